@@ -1,0 +1,37 @@
+#include "models/execution_log.h"
+
+namespace orvale {
+
+std::optional<qint64> ExecutionLog::durationMilliseconds() const {
+    if (!finishedAt)
+        return std::nullopt;
+    return startedAt.millisecondsTo(*finishedAt);
+}
+
+ExecutionLog ExecutionLog::fromJson(const Json& object) {
+    ExecutionLog log;
+    log.id = json::readString(object, "id");
+    log.taskId = json::readString(object, "taskId");
+    log.startedAt = json::readDateTime(object, "startedAt");
+    log.finishedAt = json::readOptionalDateTime(object, "finishedAt");
+    log.exitCode = json::readOptionalInt(object, "exitCode");
+    log.stdout = json::readString(object, "stdout");
+    log.stderr = json::readString(object, "stderr");
+    log.status = json::readEnum<ExecutionStatus>(object, "status");
+    return log;
+}
+
+Json ExecutionLog::toJson() const {
+    Json object = Json::object();
+    object["id"] = json::value(id);
+    object["taskId"] = json::value(taskId);
+    object["startedAt"] = json::value(startedAt);
+    object["finishedAt"] = json::value(finishedAt);
+    object["exitCode"] = json::value(exitCode);
+    object["stdout"] = json::value(stdout);
+    object["stderr"] = json::value(stderr);
+    object["status"] = json::value(status);
+    return object;
+}
+
+} // namespace orvale

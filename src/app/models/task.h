@@ -1,0 +1,57 @@
+#pragma once
+
+#include "models/enums.h"
+#include "models/task_dependency.h"
+#include "utils/date_time.h"
+#include "utils/json.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace orvale {
+
+// One scheduled command. Credential fields and environment values hold the encrypted-field form.
+struct Task {
+    // The named values of copyWith; a value left out keeps the old one.
+    struct Changes {
+        std::optional<bool> enabled;
+        std::optional<DateTime> updatedAt;
+        std::optional<QString> runTarget;
+        bool clearSshProfileId = false;
+    };
+
+    QString id;
+    QString name;
+    QString command;
+    std::optional<QString> workingDir;
+    ScheduleType scheduleType = ScheduleType::cron;
+    std::optional<QString> cronExpression;
+    std::optional<DateTime> runAt;
+    bool enabled = true;
+    NotifyMethod notifyMethod = NotifyMethod::system;
+    std::optional<QString> slackWebhookUrl;
+    std::optional<QString> discordWebhookUrl;
+    std::optional<QString> lineNotifyToken;
+    std::optional<QString> customWebhookUrl;
+    std::optional<QString> customNotificationTitle;
+    std::optional<QString> customNotificationBody;
+    DateTime createdAt;
+    DateTime updatedAt;
+    QStringList tags;
+    qint64 retryCount = 0;
+    qint64 retryInterval = 0;
+    StringMap encryptedEnv;
+    QList<TaskDependency> dependencies;
+    QString runTarget = QStringLiteral("local");
+    std::optional<QString> sshProfileId;
+
+    static Task fromJson(const Json& object);
+    Json toJson() const;
+    Task copyWith(const Changes& changes) const;
+
+    bool operator==(const Task&) const = default;
+};
+
+} // namespace orvale

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <compare>
+#include <optional>
+
+namespace orvale {
+
+// A local wall-clock date and time with microseconds, as the data files store it.
+// Kept as plain fields so reading and writing the files never asks the time-zone database;
+// only comparisons with the real clock and durations convert to an instant.
+class DateTime {
+public:
+    DateTime() = default;
+    DateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int microsecond = 0);
+
+    static DateTime now();
+    static DateTime fromInstantMicros(qint64 microsecondsSinceEpoch);
+
+    // Lenient ISO-8601: "T" or space separator, optional fraction, optional zone designator
+    // (a zoned value is converted to local time). Throws Error on anything else.
+    static DateTime parse(QStringView text);
+    static std::optional<DateTime> tryParse(QStringView text);
+
+    // "2025-01-31T09:00:00.000", six fraction digits when the sub-millisecond part is not zero.
+    QString toIsoString() const;
+
+    qint64 toInstantMicros() const;
+
+    int year() const;
+    int month() const;
+    int day() const;
+    int hour() const;
+    int minute() const;
+    int second() const;
+    int microsecond() const;
+    int dayOfWeek() const; // 1 = Monday ... 7 = Sunday
+
+    // Whole milliseconds from this to other, fractions cut toward zero, measured on the real clock.
+    qint64 millisecondsTo(const DateTime& other) const;
+
+    auto operator<=>(const DateTime&) const = default;
+    bool operator==(const DateTime&) const = default;
+
+private:
+    explicit DateTime(qint64 wallMicros) : m_wallMicros(wallMicros) {}
+    qint64 days() const;
+    qint64 microsOfDay() const;
+
+    qint64 m_wallMicros = 0; // wall-clock microseconds since 1970-01-01T00:00:00, no zone
+};
+
+} // namespace orvale

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+#include <QCoroTask>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+namespace orvale {
+
+// Runs jobs for one file one after another, in the order they were handed in, on a worker thread,
+// so the event loop never blocks on the file and two operations on it never interleave.
+class FileStrand {
+public:
+    FileStrand() { m_pool.setMaxThreadCount(1); }
+    FileStrand(const FileStrand&) = delete;
+    FileStrand& operator=(const FileStrand&) = delete;
+
+    // The job's result, or its exception rethrown on the caller's side.
+    template <typename Job> QCoro::Task<std::invoke_result_t<Job&>> run(Job job) {
+        using Result = std::invoke_result_t<Job&>;
+        auto future = QtConcurrent::run(&m_pool, [job = std::move(job)]() mutable {
+            Outcome<Result> outcome;
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    job();
+                else
+                    outcome.value = job();
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        });
+        Outcome<Result> outcome = co_await future;
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        if constexpr (!std::is_void_v<Result>)
+            co_return std::move(*outcome.value);
+    }
+
+private:
+    template <typename Result> struct Outcome {
+        std::conditional_t<std::is_void_v<Result>, std::monostate, std::optional<Result>> value;
+        std::exception_ptr error;
+    };
+
+    QThreadPool m_pool;
+};
+
+} // namespace orvale

@@ -1,0 +1,167 @@
+#include "utils/json.h"
+
+#include "utils/error.h"
+
+namespace orvale::json {
+
+namespace {
+
+// Missing and null read the same: "no value".
+const Json* find(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+const Json& require(const Json& object, const char* key, const char* expected) {
+    const Json* found = find(object, key);
+    if (!found)
+        failType(key, expected);
+    return *found;
+}
+
+QString asString(const Json& value, const char* key) {
+    if (!value.is_string())
+        failType(key, "テキスト");
+    return text(value.get_ref<const std::string&>());
+}
+
+qint64 asInt(const Json& value, const char* key) {
+    if (!value.is_number_integer())
+        failType(key, "整数");
+    return value.get<qint64>();
+}
+
+bool asBool(const Json& value, const char* key) {
+    if (!value.is_boolean())
+        failType(key, "真偽値");
+    return value.get<bool>();
+}
+
+const Json& emptyArray() {
+    static const Json empty = Json::array();
+    return empty;
+}
+
+} // namespace
+
+Json parse(QByteArrayView bytes) {
+    try {
+        return Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::exception& error) {
+        throw Error(QString::fromUtf8(error.what()));
+    }
+}
+
+QByteArray dump(const Json& value) {
+    const std::string text = value.dump();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+void failType(const char* key, const char* expected) {
+    throw Error(QStringLiteral("\"%1\" の値の型が不正です（%2が必要です）。")
+                    .arg(QString::fromUtf8(key), QString::fromUtf8(expected)));
+}
+
+QString readString(const Json& object, const char* key) {
+    return asString(require(object, key, "テキスト"), key);
+}
+
+QString readString(const Json& object, const char* key, const QString& fallback) {
+    const Json* found = find(object, key);
+    return found ? asString(*found, key) : fallback;
+}
+
+std::optional<QString> readOptionalString(const Json& object, const char* key) {
+    const Json* found = find(object, key);
+    if (!found)
+        return std::nullopt;
+    return asString(*found, key);
+}
+
+bool readBool(const Json& object, const char* key) { return asBool(require(object, key, "真偽値"), key); }
+
+bool readBool(const Json& object, const char* key, bool fallback) {
+    const Json* found = find(object, key);
+    return found ? asBool(*found, key) : fallback;
+}
+
+qint64 readInt(const Json& object, const char* key) { return asInt(require(object, key, "整数"), key); }
+
+qint64 readInt(const Json& object, const char* key, qint64 fallback) {
+    const Json* found = find(object, key);
+    return found ? asInt(*found, key) : fallback;
+}
+
+std::optional<qint64> readOptionalInt(const Json& object, const char* key) {
+    const Json* found = find(object, key);
+    if (!found)
+        return std::nullopt;
+    return asInt(*found, key);
+}
+
+DateTime readDateTime(const Json& object, const char* key) {
+    return DateTime::parse(asString(require(object, key, "日時"), key));
+}
+
+std::optional<DateTime> readOptionalDateTime(const Json& object, const char* key) {
+    const Json* found = find(object, key);
+    if (!found)
+        return std::nullopt;
+    return DateTime::parse(asString(*found, key));
+}
+
+const Json& readArray(const Json& object, const char* key) {
+    const Json* found = find(object, key);
+    if (!found)
+        return emptyArray();
+    if (!found->is_array())
+        failType(key, "配列");
+    return *found;
+}
+
+QStringList readStringList(const Json& object, const char* key) {
+    QStringList list;
+    for (const Json& element : readArray(object, key))
+        list.append(asString(element, key));
+    return list;
+}
+
+StringMap readStringMap(const Json& object, const char* key) {
+    StringMap map;
+    const Json* found = find(object, key);
+    if (!found)
+        return map;
+    if (!found->is_object())
+        failType(key, "オブジェクト");
+    for (auto it = found->begin(); it != found->end(); ++it)
+        map.append({text(it.key()), asString(it.value(), key)});
+    return map;
+}
+
+Json value(const QString& text) { return text.toStdString(); }
+
+Json value(const std::optional<QString>& text) { return text ? value(*text) : Json(nullptr); }
+
+Json value(const DateTime& time) { return time.toIsoString().toStdString(); }
+
+Json value(const std::optional<DateTime>& time) { return time ? value(*time) : Json(nullptr); }
+
+Json value(const std::optional<qint64>& number) { return number ? Json(*number) : Json(nullptr); }
+
+Json value(const QStringList& texts) {
+    Json array = Json::array();
+    for (const QString& text : texts)
+        array.push_back(text.toStdString());
+    return array;
+}
+
+Json value(const StringMap& map) {
+    Json object = Json::object();
+    for (const auto& [key, text] : map)
+        object[key.toStdString()] = text.toStdString();
+    return object;
+}
+
+} // namespace orvale::json

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "utils/date_time.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace orvale {
+
+using Json = nlohmann::ordered_json;
+
+// A JSON object of text to text, in the order the file or the person gave it.
+using StringMap = QList<QPair<QString, QString>>;
+
+namespace json {
+
+// Decoding and encoding of whole files; decoding fails with the decoder's message.
+Json parse(QByteArrayView bytes);
+QByteArray dump(const Json& value);
+
+// Field readers for fromJson. A wrong type fails with a message naming the key; the variants with a
+// fallback take it when the key is missing or null.
+QString readString(const Json& object, const char* key);
+QString readString(const Json& object, const char* key, const QString& fallback);
+std::optional<QString> readOptionalString(const Json& object, const char* key);
+bool readBool(const Json& object, const char* key);
+bool readBool(const Json& object, const char* key, bool fallback);
+qint64 readInt(const Json& object, const char* key);
+qint64 readInt(const Json& object, const char* key, qint64 fallback);
+std::optional<qint64> readOptionalInt(const Json& object, const char* key);
+DateTime readDateTime(const Json& object, const char* key);
+std::optional<DateTime> readOptionalDateTime(const Json& object, const char* key);
+QStringList readStringList(const Json& object, const char* key);
+StringMap readStringMap(const Json& object, const char* key);
+const Json& readArray(const Json& object, const char* key); // missing or null: an empty array
+
+// The type error every reader raises.
+[[noreturn]] void failType(const char* key, const char* expected);
+
+Json value(const QString& text);
+Json value(const std::optional<QString>& text);
+Json value(const DateTime& time);
+Json value(const std::optional<DateTime>& time);
+Json value(const std::optional<qint64>& number);
+Json value(const QStringList& texts);
+Json value(const StringMap& map);
+
+inline QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+
+} // namespace json
+} // namespace orvale
