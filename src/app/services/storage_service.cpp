@@ -177,7 +177,8 @@ QCoro::Task<QList<Task>> StorageService::loadTasks() {
 }
 
 QCoro::Task<> StorageService::saveTasks(QList<Task> tasks) {
-    co_await m_tasksStrand.run([this, tasks = std::move(tasks)] { writeTasks(tasks); });
+    auto job = [this, tasks = std::move(tasks)] { writeTasks(tasks); };
+    co_await m_tasksStrand.run(std::move(job));
 }
 
 QList<Task> StorageService::readTasks() {
@@ -263,7 +264,8 @@ QCoro::Task<Settings> StorageService::loadSettings() {
 }
 
 QCoro::Task<> StorageService::saveSettings(Settings settings) {
-    co_await m_settingsStrand.run([this, settings = std::move(settings)] { writeSettings(settings); });
+    auto job = [this, settings = std::move(settings)] { writeSettings(settings); };
+    co_await m_settingsStrand.run(std::move(job));
 }
 
 Settings StorageService::readSettings() {
@@ -310,11 +312,13 @@ QCoro::Task<QList<ExecutionLog>> StorageService::loadLogs() {
 }
 
 QCoro::Task<> StorageService::saveLog(ExecutionLog log) {
-    co_await m_logsStrand.run([this, log = std::move(log)] { prependLog(log); });
+    auto job = [this, log = std::move(log)] { prependLog(log); };
+    co_await m_logsStrand.run(std::move(job));
 }
 
 QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId) {
-    co_await m_logsStrand.run([this, taskId = std::move(taskId)] { removeLogs(taskId); });
+    auto job = [this, taskId = std::move(taskId)] { removeLogs(taskId); };
+    co_await m_logsStrand.run(std::move(job));
 }
 
 QList<ExecutionLog> StorageService::readLogs() {
@@ -413,7 +417,8 @@ QCoro::Task<QList<SshProfile>> StorageService::loadSshProfiles() {
 }
 
 QCoro::Task<> StorageService::saveSshProfiles(QList<SshProfile> profiles) {
-    co_await m_profilesStrand.run([this, profiles = std::move(profiles)] { writeSshProfiles(profiles); });
+    auto job = [this, profiles = std::move(profiles)] { writeSshProfiles(profiles); };
+    co_await m_profilesStrand.run(std::move(job));
 }
 
 QList<SshProfile> StorageService::readSshProfiles() {

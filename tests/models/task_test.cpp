@@ -1,0 +1,138 @@
+#include "models/task.h"
+#include "utils/error.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvale;
+
+namespace {
+
+Task sampleTask() {
+    Task task;
+    task.id = QStringLiteral("3f2a1c9e-0000-4000-8000-000000000001");
+    task.name = QStringLiteral("バックアップ");
+    task.command = QStringLiteral("rsync -a ~/docs /backup");
+    task.workingDir = QStringLiteral("/tmp");
+    task.scheduleType = ScheduleType::once;
+    task.runAt = DateTime(2025, 1, 31, 9);
+    task.notifyMethod = NotifyMethod::bothDiscord;
+    task.slackWebhookUrl = QStringLiteral("ENC1");
+    task.customNotificationTitle = QStringLiteral("題");
+    task.createdAt = DateTime(2025, 1, 1, 8, 0, 0, 1);
+    task.updatedAt = DateTime(2025, 1, 2, 8);
+    task.tags = {QStringLiteral("a"), QStringLiteral("b")};
+    task.retryCount = 2;
+    task.retryInterval = 30;
+    task.encryptedEnv = {{QStringLiteral("Z_KEY"), QStringLiteral("x")}, {QStringLiteral("A_KEY"), QStringLiteral("y")}};
+    task.dependencies = {{QStringLiteral("parent"), DependencyRule::completed}};
+    task.runTarget = QStringLiteral("ssh");
+    task.sshProfileId = QStringLiteral("p1");
+    return task;
+}
+
+Json withoutKey(Json object, const char* key) {
+    object.erase(key);
+    return object;
+}
+
+} // namespace
+
+TEST(TaskTest, writesEveryKeyInOrderWithNullsAndMemberNames) {
+    const std::string expected =
+        R"({"id":"3f2a1c9e-0000-4000-8000-000000000001","name":"バックアップ","command":"rsync -a ~/docs /backup",)"
+        R"("workingDir":"/tmp","scheduleType":"once","cronExpression":null,"runAt":"2025-01-31T09:00:00.000",)"
+        R"("enabled":true,"notifyMethod":"bothDiscord","slackWebhookUrl":"ENC1","discordWebhookUrl":null,)"
+        R"("lineNotifyToken":null,"customWebhookUrl":null,"customNotificationTitle":"題",)"
+        R"("customNotificationBody":null,"createdAt":"2025-01-01T08:00:00.000001",)"
+        R"("updatedAt":"2025-01-02T08:00:00.000","tags":["a","b"],"retryCount":2,"retryInterval":30,)"
+        R"("encryptedEnv":{"Z_KEY":"x","A_KEY":"y"},"dependencies":[{"parentTaskId":"parent","rule":"completed"}],)"
+        R"("runTarget":"ssh","sshProfileId":"p1"})";
+    EXPECT_EQ(sampleTask().toJson().dump(), expected);
+}
+
+TEST(TaskTest, roundTripsThroughJson) {
+    const Task task = sampleTask();
+    EXPECT_EQ(Task::fromJson(Json::parse(task.toJson().dump())), task);
+}
+
+TEST(TaskTest, missingOptionalKeysTakeTheirDefaults) {
+    Json object = sampleTask().toJson();
+    for (const char* key : {"workingDir", "cronExpression", "runAt", "slackWebhookUrl", "tags", "retryCount",
+                            "retryInterval", "encryptedEnv", "dependencies", "runTarget", "sshProfileId"})
+        object.erase(key);
+    object["retryCount"] = nullptr;
+    const Task task = Task::fromJson(object);
+    EXPECT_FALSE(task.workingDir);
+    EXPECT_FALSE(task.runAt);
+    EXPECT_FALSE(task.slackWebhookUrl);
+    EXPECT_TRUE(task.tags.isEmpty());
+    EXPECT_EQ(task.retryCount, 0);
+    EXPECT_EQ(task.retryInterval, 0);
+    EXPECT_TRUE(task.encryptedEnv.isEmpty());
+    EXPECT_TRUE(task.dependencies.isEmpty());
+    EXPECT_EQ(task.runTarget, u"local");
+    EXPECT_FALSE(task.sshProfileId);
+}
+
+TEST(TaskTest, wrongTypesAndUnknownNamesFailTheBuild) {
+    const Json good = sampleTask().toJson();
+    const struct {
+        const char* key;
+        Json value;
+    } cases[] = {
+        {"enabled", "true"},       {"retryCount", 1.5},           {"retryCount", "3"},
+        {"scheduleType", "daily"}, {"notifyMethod", "System"},    {"createdAt", "not a date"},
+        {"tags", "a,b"},           {"encryptedEnv", {{"K", 1}}},  {"dependencies", {{{"rule", "success"}}}},
+        {"name", nullptr},         {"dependencies", {{{"parentTaskId", "p"}, {"rule", "always"}}}},
+    };
+    for (const auto& c : cases) {
+        Json object = good;
+        object[c.key] = c.value;
+        EXPECT_THROW(Task::fromJson(object), Error) << c.key << " = " << c.value.dump();
+    }
+    EXPECT_THROW(Task::fromJson(withoutKey(good, "updatedAt")), Error);
+}
+
+TEST(TaskTest, copyWithReplacesOnlyTheGivenValues) {
+    const Task task = sampleTask();
+    EXPECT_EQ(task.copyWith({}), task);
+
+    const Task local = task.copyWith({.clearSshProfileId = true});
+    EXPECT_FALSE(local.sshProfileId);
+    Task expected = task;
+    expected.sshProfileId.reset();
+    EXPECT_EQ(local, expected);
+
+    const Task disabled = task.copyWith({.enabled = false, .updatedAt = DateTime(2030, 1, 1), .runTarget = QStringLiteral("local")});
+    expected = task;
+    expected.enabled = false;
+    expected.updatedAt = DateTime(2030, 1, 1);
+    expected.runTarget = QStringLiteral("local");
+    EXPECT_EQ(disabled, expected);
+}
+
+TEST(TaskTest, newTaskStartsWithTheEditorDefaults) {
+    const Task task;
+    EXPECT_TRUE(task.id.isEmpty());
+    EXPECT_TRUE(task.enabled);
+    EXPECT_EQ(task.retryCount, 0);
+    EXPECT_EQ(task.retryInterval, 0);
+    EXPECT_TRUE(task.encryptedEnv.isEmpty());
+    EXPECT_TRUE(task.dependencies.isEmpty());
+    EXPECT_EQ(task.runTarget, u"local");
+    EXPECT_FALSE(task.workingDir || task.runAt || task.sshProfileId);
+}
+
+TEST(EnumsTest, namesTextFormsAndLabels) {
+    EXPECT_EQ(textForm(DependencyRule::completed), u"DependencyRule.completed");
+    EXPECT_EQ(textForm(ExecutionStatus::success), u"ExecutionStatus.success");
+    EXPECT_EQ(memberFromName<NotifyMethod>("bothWebhook"), NotifyMethod::bothWebhook);
+    EXPECT_FALSE(memberFromName<NotifyMethod>("Both"));
+    const char16_t* labels[] = {u"システム通知のみ", u"Slackのみ", u"Discordのみ", u"LINEのみ", u"汎用Webhookのみ",
+                                u"システム通知 + Slack", u"システム通知 + Discord", u"システム通知 + LINE",
+                                u"システム通知 + 汎用Webhook", u"通知なし"};
+    const auto methods = allMembers<NotifyMethod>();
+    ASSERT_EQ(methods.size(), std::size(labels));
+    for (std::size_t i = 0; i < methods.size(); ++i)
+        EXPECT_EQ(notifyMethodLabel(methods[i]), QString::fromUtf16(labels[i]));
+}

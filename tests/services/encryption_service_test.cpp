@@ -1,0 +1,105 @@
+#include "services/encryption_service.h"
+
+#include "fixtures/test_files.h"
+#include "utils/error.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+using namespace orvale;
+
+namespace {
+
+const QByteArray kKey = "0123456789abcdef0123456789ABCDEF";
+
+// Encrypts raw bytes with a given key and IV, as another installation would have.
+QString encryptRaw(const QByteArray& key, const QByteArray& plain) {
+    const QByteArray iv(16, '\x07');
+    QByteArray out(plain.size() + 32, '\0');
+    int length = 0, finalLength = 0;
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                       reinterpret_cast<const unsigned char*>(iv.constData()));
+    EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(out.data()), &length,
+                      reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size()));
+    EVP_EncryptFinal_ex(context, reinterpret_cast<unsigned char*>(out.data()) + length, &finalLength);
+    EVP_CIPHER_CTX_free(context);
+    out.truncate(length + finalLength);
+    return QString::fromLatin1((iv + out).toBase64());
+}
+
+class EncryptionServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { EncryptionService::setKey(kKey); }
+};
+
+} // namespace
+
+TEST_F(EncryptionServiceTest, encryptsToANewTextEachTimeThatDecryptsBack) {
+    for (const QString& secret : {QStringLiteral("x"), QStringLiteral("https://hooks.slack.com/services/T/B/C"),
+                                  QStringLiteral("パスワード🔑"), QStringLiteral("-----BEGIN KEY-----\nabc\n")}) {
+        const QString first = EncryptionService::encrypt(secret);
+        const QString second = EncryptionService::encrypt(secret);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(EncryptionService::decrypt(first), secret);
+        EXPECT_EQ(EncryptionService::decrypt(second), secret);
+        if (secret.size() > 3)
+            EXPECT_FALSE(first.contains(secret));
+    }
+    EXPECT_EQ(EncryptionService::encrypt(QString()), QString());
+}
+
+TEST_F(EncryptionServiceTest, theFieldIsBase64OfVectorAndWholeBlocks) {
+    const QString one = EncryptionService::encrypt(QStringLiteral("a"));
+    EXPECT_EQ(one.size(), 44);
+    EXPECT_EQ(QByteArray::fromBase64(one.toLatin1()).size(), 32);
+    const QString block = EncryptionService::encrypt(QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(QByteArray::fromBase64(block.toLatin1()).size(), 48);
+    // Readable by any AES-256-CBC implementation with the same key.
+    EXPECT_EQ(EncryptionService::decrypt(encryptRaw(kKey, "from elsewhere")), u"from elsewhere");
+}
+
+TEST_F(EncryptionServiceTest, anythingThatDoesNotDecryptGivesEmptyText) {
+    const QString otherKey = encryptRaw("ffffffffffffffffffffffffffffffff", "secret");
+    const QString sixteenBytes = QString::fromLatin1(QByteArray(16, 'v').toBase64());
+    const QString cutCiphertext = EncryptionService::encrypt(QStringLiteral("secret secret secret")).left(40);
+    const QString notUtf8 = encryptRaw(kKey, "\xff\xfe\xfd");
+    for (const QString& text : {QString(), sixteenBytes, otherKey, QStringLiteral("not base64!"), cutCiphertext, notUtf8,
+                                QStringLiteral("https://example.test/hook")})
+        EXPECT_EQ(EncryptionService::decrypt(text), QString()) << text.toStdString();
+}
+
+TEST_F(EncryptionServiceTest, plainCredentialsFromEarlierVersionsStayReadable) {
+    const QString url = QStringLiteral("https://discord.com/api/webhooks/1/abc");
+    EXPECT_EQ(EncryptionService::decryptOrPlain(url), url);
+    EXPECT_EQ(EncryptionService::decryptOrPlain(EncryptionService::encrypt(url)), url);
+    EXPECT_EQ(EncryptionService::decryptOrPlain(QString()), QString());
+}
+
+TEST(EncryptionKeyTest, keyComesFromTheEnvironmentOrAPrivateKeyFile) {
+    QTemporaryDir folder;
+    const QString keyFile = folder.path() + QStringLiteral("/config/encryption.key");
+
+    qputenv("ORVALE_ENCRYPTION_KEY", kKey);
+    EXPECT_EQ(EncryptionService::loadOrCreateKey(keyFile), kKey);
+    EXPECT_FALSE(QFileInfo::exists(keyFile));
+    qputenv("ORVALE_ENCRYPTION_KEY", "too short");
+    EXPECT_THROW(EncryptionService::loadOrCreateKey(keyFile), Error);
+    qunsetenv("ORVALE_ENCRYPTION_KEY");
+
+    const QByteArray created = EncryptionService::loadOrCreateKey(keyFile);
+    EXPECT_EQ(created.size(), 32);
+    for (char c : created)
+        EXPECT_TRUE(c > 0x20 && c < 0x7f);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(keyFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(EncryptionService::loadOrCreateKey(keyFile), created);
+    EXPECT_NE(EncryptionService::loadOrCreateKey(folder.path() + QStringLiteral("/other.key")), created);
+
+    orvale::test::writeFile(keyFile, "short");
+    EXPECT_THROW(EncryptionService::loadOrCreateKey(keyFile), Error);
+}
