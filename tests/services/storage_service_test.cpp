@@ -270,9 +270,16 @@ TEST_F(StorageServiceTest, logsAreStoredNewestFirst) {
     EXPECT_EQ(idsOf(logs), QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")}));
     EXPECT_EQ(logs[2], makeLog(QStringLiteral("1"), QStringLiteral("a")));
 
-    // A second storage reads the file cold and sees the same.
+    // A second storage reads the file cold, sees the same, and writes its entry in front of the old text.
     StorageService fresh(m_root.path() + QStringLiteral("/data"));
     EXPECT_EQ(awaitTask(fresh.loadLogs()), logs);
+    awaitTask(fresh.saveLog(makeLog(QStringLiteral("4"), QStringLiteral("c"))));
+    awaitTask(fresh.saveLog(makeLog(QStringLiteral("5"), QStringLiteral("c"))));
+    const QByteArray written = readFile(path(QStringLiteral("logs.json")));
+    EXPECT_EQ(written, QByteArray::fromStdString(Json::parse(written.toStdString()).dump())) << "not compact";
+    EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())),
+              QStringList({QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("2"),
+                           QStringLiteral("1")}));
 }
 
 TEST_F(StorageServiceTest, logsSavedAtTheSameMomentAreAllKept) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/json.h"
+#include "utils/json_dom.h"
 
 #include <QString>
 #include <array>
@@ -76,7 +77,7 @@ namespace json {
 [[noreturn]] void failUnknownMember(const char* key, const QString& name);
 
 // Reads an enumeration value by exact member name; a name that matches no member fails.
-template <typename E> E readEnum(const Json& object, const char* key) {
+template <typename E, typename Object> E readEnum(const Object& object, const char* key) {
     const QString name = readString(object, key);
     if (auto member = memberFromName<E>(name.toStdString()))
         return *member;
@@ -85,7 +86,7 @@ template <typename E> E readEnum(const Json& object, const char* key) {
 
 template <typename E> E readEnum(const Json& object, const char* key, E fallback) {
     const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? fallback : readEnum<E>(object, key);
+    return it == object.end() || it->is_null() ? fallback : readEnum<E, Json>(object, key);
 }
 
 template <typename E> Json value(E member) requires std::is_enum_v<E> { return memberName(member).toStdString(); }

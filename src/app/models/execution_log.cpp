@@ -1,5 +1,7 @@
 #include "models/execution_log.h"
 
+#include <simdjson.h>
+
 namespace orvale {
 
 std::optional<qint64> ExecutionLog::durationMilliseconds() const {
@@ -8,7 +10,9 @@ std::optional<qint64> ExecutionLog::durationMilliseconds() const {
     return startedAt.millisecondsTo(*finishedAt);
 }
 
-ExecutionLog ExecutionLog::fromJson(const Json& object) {
+namespace {
+
+template <typename Object> ExecutionLog readLog(const Object& object) {
     ExecutionLog log;
     log.id = json::readString(object, "id");
     log.taskId = json::readString(object, "taskId");
@@ -20,6 +24,12 @@ ExecutionLog ExecutionLog::fromJson(const Json& object) {
     log.status = json::readEnum<ExecutionStatus>(object, "status");
     return log;
 }
+
+} // namespace
+
+ExecutionLog ExecutionLog::fromJson(const Json& object) { return readLog(object); }
+
+ExecutionLog ExecutionLog::fromJson(const json::DomObject& object) { return readLog(object); }
 
 Json ExecutionLog::toJson() const {
     Json object = Json::object();

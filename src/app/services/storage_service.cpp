@@ -9,11 +9,18 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <simdjson.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 namespace orvale {
 
@@ -44,28 +51,38 @@ bool syncDescriptor(int fd) {
     return ::fsync(fd) == 0;
 }
 
-void writeAll(int fd, QByteArrayView bytes, const QString& path) {
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
+// Writes the pieces one after another, as few system calls as the platform allows.
+void writeAll(int fd, const QList<QByteArrayView>& pieces, const QString& path) {
+    std::vector<iovec> vectors;
+    vectors.reserve(size_t(pieces.size()));
+    for (const QByteArrayView piece : pieces)
+        if (!piece.isEmpty())
+            vectors.push_back({const_cast<char*>(piece.data()), size_t(piece.size())});
+    std::size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = int(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+        ssize_t written = ::writev(fd, vectors.data() + next, count);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             throw Error(systemError(QStringLiteral("ファイルの書き込みに失敗しました"), path));
-        data += written;
-        left -= written;
+        for (; next < vectors.size() && written >= ssize_t(vectors[next].iov_len); ++next)
+            written -= ssize_t(vectors[next].iov_len);
+        if (written > 0) {
+            vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + written;
+            vectors[next].iov_len -= size_t(written);
+        }
     }
 }
 
 // Writes and syncs a whole file, replacing its content.
-void writeSynced(const QString& path, QByteArrayView bytes) {
+void writeSynced(const QString& path, const QList<QByteArrayView>& pieces) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw Error(systemError(QStringLiteral("ファイルを作成できません"), path));
     try {
-        writeAll(fd, bytes, path);
+        writeAll(fd, pieces, path);
         if (!syncDescriptor(fd))
             throw Error(systemError(QStringLiteral("ファイルをディスクに同期できません"), path));
     } catch (...) {
@@ -86,8 +103,10 @@ void syncFolder(const QString& folder) {
         throw Error(systemError(QStringLiteral("フォルダをディスクに同期できません"), folder));
 }
 
-// Only compact JSON may be spliced when a log is prepended; whitespace outside strings means it is not.
-bool isCompactJson(QByteArrayView bytes) {
+// Only a compact array may have new entries written in front of it; whitespace outside strings means it is not.
+bool isCompactArray(QByteArrayView bytes) {
+    if (bytes.size() < 2 || bytes.front() != '[' || bytes.back() != ']')
+        return false;
     bool inString = false;
     bool escaped = false;
     for (const char c : bytes) {
@@ -161,10 +180,12 @@ QString StorageService::appSupportDirectory() {
 
 QString StorageService::_getFile(const QString& name) { return appSupportDirectory() + u'/' + name; }
 
-void StorageService::_writeAtomic(const QString& name, QByteArrayView text) {
+void StorageService::_writeAtomic(const QString& name, QByteArrayView text) { _writeAtomic(name, QList{text}); }
+
+void StorageService::_writeAtomic(const QString& name, const QList<QByteArrayView>& pieces) {
     const QString path = _getFile(name);
     const QString temporary = path + QStringLiteral(".tmp");
-    writeSynced(temporary, text);
+    writeSynced(temporary, pieces);
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
         throw Error(systemError(QStringLiteral("ファイルを置き換えられません"), path));
     syncFolder(appSupportDirectory());
@@ -331,18 +352,26 @@ QList<ExecutionLog> StorageService::readLogs() {
     if (stamp && m_logCache && m_logCache->stamp == *stamp)
         return m_logCache->logs;
     try {
-        const QByteArray bytes = readWholeFile(path);
-        const Json root = json::parse(bytes);
-        if (!root.is_array())
+        QByteArray bytes = readWholeFile(path);
+        // The parser reads a little past the end of the text; the reserve makes that memory ours.
+        bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (const auto error = parser.parse(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), false).get(root))
+            throw Error(QString::fromUtf8(simdjson::error_message(error)));
+        simdjson::dom::array array;
+        if (root.get_array().get(array))
             throw Error(QStringLiteral("ファイルのルートがJSON配列ではありません。"));
-        _validateLogs(root);
+        _validateLogs(array);
         QList<ExecutionLog> logs;
-        logs.reserve(qsizetype(root.size()));
-        for (const Json& element : root)
-            logs.append(ExecutionLog::fromJson(element));
+        logs.reserve(qsizetype(array.size()));
+        for (const simdjson::dom::element element : array) {
+            const simdjson::dom::object object = element.get_object().value_unsafe();
+            logs.append(ExecutionLog::fromJson(json::DomObject(object)));
+        }
         m_logCache.reset();
         if (stamp)
-            m_logCache = LogCache{*stamp, logs, bytes.startsWith('[') && isCompactJson(bytes) ? bytes : QByteArray()};
+            m_logCache = LogCache{*stamp, logs, isCompactArray(bytes) ? std::optional(LogText{bytes, {}}) : std::nullopt};
         return logs;
     } catch (const std::exception& error) {
         m_logCache.reset();
@@ -351,34 +380,29 @@ QList<ExecutionLog> StorageService::readLogs() {
     }
 }
 
-void StorageService::_validateLogs(const Json& array) {
-    for (const Json& element : array) {
-        if (!element.is_object())
+void StorageService::_validateLogs(const simdjson::dom::array& array) {
+    for (const simdjson::dom::element element : array) {
+        simdjson::dom::object object;
+        if (element.get_object().get(object))
             throw Error(QStringLiteral("ログデータが正しいJSONオブジェクトではありません。"));
-        const auto missing = firstMissingKey(element, {"id", "taskId", "startedAt", "stdout", "stderr", "status"});
-        if (missing)
-            throw Error(QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。").arg(*missing));
+        for (const char* key : {"id", "taskId", "startedAt", "stdout", "stderr", "status"})
+            if (object.at_key(key).error() == simdjson::NO_SUCH_FIELD)
+                throw Error(QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。").arg(QString::fromLatin1(key)));
     }
 }
 
 void StorageService::prependLog(const ExecutionLog& log) {
     QList<ExecutionLog> logs = readLogs();
-    const QByteArray entry = json::dump(log.toJson());
-    QByteArray bytes;
-    if (m_logCache && !m_logCache->compactBytes.isEmpty()) {
-        // The stored array is compact: splice the new entry in front instead of encoding every log again.
-        const QByteArray& old = m_logCache->compactBytes;
-        bytes.reserve(old.size() + entry.size() + 2);
-        bytes.append('[').append(entry);
-        if (old.size() > 2)
-            bytes.append(',');
-        bytes.append(QByteArrayView(old).sliced(1));
-    }
-    m_logCache.reset(); // release the old bytes before the list is copied
+    std::optional<LogText> text;
+    if (m_logCache)
+        text = std::move(m_logCache->text);
+    m_logCache.reset(); // the list is ours alone now, so the prepend does not copy it
     logs.prepend(log);
-    if (bytes.isEmpty())
-        bytes = encodeLogs(logs);
-    writeLogs(std::move(logs), std::move(bytes));
+    if (text)
+        text->newer.prepend(json::dump(log.toJson()));
+    else
+        text = LogText{encodeLogs(logs), {}};
+    writeLogs(std::move(logs), std::move(*text));
 }
 
 void StorageService::removeLogs(const std::optional<QString>& taskId) {
@@ -387,14 +411,34 @@ void StorageService::removeLogs(const std::optional<QString>& taskId) {
         logs = readLogs();
         logs.removeIf([&](const ExecutionLog& log) { return log.taskId == *taskId; });
     }
-    writeLogs(logs, encodeLogs(logs));
+    LogText text{encodeLogs(logs), {}};
+    writeLogs(std::move(logs), std::move(text));
 }
 
-void StorageService::writeLogs(QList<ExecutionLog> logs, QByteArray bytes) {
+void StorageService::writeLogs(QList<ExecutionLog> logs, LogText text) {
     m_logCache.reset();
-    _writeAtomic(kLogsFile, bytes);
+    _writeAtomic(kLogsFile, text.pieces());
     if (const auto stamp = stampOf(_getFile(kLogsFile)))
-        m_logCache = LogCache{*stamp, std::move(logs), std::move(bytes)};
+        m_logCache = LogCache{*stamp, std::move(logs), std::move(text)};
+}
+
+QList<QByteArrayView> StorageService::LogText::pieces() const {
+    QList<QByteArrayView> pieces;
+    pieces.reserve(newer.size() * 2 + 3);
+    pieces.append("[");
+    for (const QByteArray& entry : newer) {
+        if (pieces.size() > 1)
+            pieces.append(",");
+        pieces.append(entry);
+    }
+    const QByteArrayView older = QByteArrayView(base).sliced(1, base.size() - 2);
+    if (!older.isEmpty()) {
+        if (pieces.size() > 1)
+            pieces.append(",");
+        pieces.append(older);
+    }
+    pieces.append("]");
+    return pieces;
 }
 
 std::optional<StorageService::FileStamp> StorageService::stampOf(const QString& path) {

@@ -14,6 +14,10 @@
 #include <QString>
 #include <optional>
 
+namespace simdjson::dom {
+class array;
+}
+
 namespace orvale {
 
 // The only reader and writer of the data folder. Every file is read whole and replaced whole through a
@@ -40,7 +44,7 @@ public:
 
     static void _validateTasks(const Json& root);
     static void _validateSettings(const Json& root);
-    static void _validateLogs(const Json& array);
+    static void _validateLogs(const simdjson::dom::array& array);
     static void _validateSshProfiles(const Json& root);
 
 private:
@@ -51,16 +55,24 @@ private:
         qint64 modifiedNanoseconds = 0;
         bool operator==(const FileStamp&) const = default;
     };
+    // The text of logs.json as last read or written, so a save writes the old text behind the new entry
+    // instead of encoding every log again.
+    struct LogText {
+        QByteArray base;         // a compact JSON array
+        QList<QByteArray> newer; // entries saved since, newest first
+        QList<QByteArrayView> pieces() const;
+    };
     struct LogCache {
         FileStamp stamp;
         QList<ExecutionLog> logs;
-        QByteArray compactBytes; // the file's bytes when they are compact JSON, else empty
+        std::optional<LogText> text; // none when the file was not compact
     };
 
     static std::optional<FileStamp> stampOf(const QString& path);
 
     QString _getFile(const QString& name);
     void _writeAtomic(const QString& name, QByteArrayView text);
+    void _writeAtomic(const QString& name, const QList<QByteArrayView>& pieces);
 
     QList<Task> readTasks();
     void writeTasks(const QList<Task>& tasks);
@@ -68,7 +80,7 @@ private:
     Settings readSettings();
     void writeSettings(const Settings& settings);
     QList<ExecutionLog> readLogs();
-    void writeLogs(QList<ExecutionLog> logs, QByteArray bytes);
+    void writeLogs(QList<ExecutionLog> logs, LogText text);
     void prependLog(const ExecutionLog& log);
     void removeLogs(const std::optional<QString>& taskId);
     QList<SshProfile> readSshProfiles();
