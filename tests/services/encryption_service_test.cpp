@@ -46,8 +46,9 @@ TEST_F(EncryptionServiceTest, encryptsToANewTextEachTimeThatDecryptsBack) {
         EXPECT_NE(first, second);
         EXPECT_EQ(EncryptionService::decrypt(first), secret);
         EXPECT_EQ(EncryptionService::decrypt(second), secret);
-        if (secret.size() > 3)
+        if (secret.size() > 3) {
             EXPECT_FALSE(first.contains(secret));
+        }
     }
     EXPECT_EQ(EncryptionService::encrypt(QString()), QString());
 }

@@ -90,12 +90,13 @@ private:
     QMutex m_directoryMutex;
     bool m_directoryReady = false;
 
+    std::optional<LogCache> m_logCache; // touched only by jobs of m_logsStrand
+
+    // Last, so they are destroyed first: each waits for its pending jobs, which use the members above.
     FileStrand m_tasksStrand;
     FileStrand m_settingsStrand;
     FileStrand m_logsStrand;
     FileStrand m_profilesStrand;
-
-    std::optional<LogCache> m_logCache; // touched only by jobs of m_logsStrand
 };
 
 } // namespace orvale

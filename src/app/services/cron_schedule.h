@@ -1,0 +1,41 @@
+#pragma once
+
+#include "utils/date_time.h"
+
+#include <QList>
+#include <QString>
+#include <array>
+
+namespace orvale {
+
+// A parsed cron expression: the numbers each field accepts. Matching looks only at the local wall-clock
+// time, so an hour that a clock change skips or repeats is simply what the wall clock shows.
+class CronSchedule {
+public:
+    enum class Field { second, minute, hour, dayOfMonth, month, dayOfWeek };
+
+    // Five fields (minute, hour, day of month, month, day of week), or six with the second first; fields
+    // beyond the sixth are ignored. Throws Error with the reason when the expression cannot be read.
+    static CronSchedule parse(const QString& expression);
+
+    // Whether the second is tested at all (the six-field form).
+    bool hasSeconds() const { return m_hasSeconds; }
+    // The numbers a field accepts, ascending; the day of week counts 1 = Monday ... 7 = Sunday.
+    QList<int> values(Field field) const;
+
+    bool matches(const DateTime& time) const;
+    // Whether a tick at second 0 of every minute is not enough to see every second this schedule accepts.
+    bool needsSecondTick() const;
+    // Two times are the same slot when every tested field agrees. The year is part of the slot, or a yearly
+    // schedule would stay silent whenever its date falls on the weekday of its previous firing.
+    DateTime slotOf(const DateTime& time) const;
+
+private:
+    CronSchedule() = default;
+    bool accepts(Field field, int value) const;
+
+    std::array<quint64, 6> m_fields{}; // per field: bit n set when the number n is accepted
+    bool m_hasSeconds = false;
+};
+
+} // namespace orvale

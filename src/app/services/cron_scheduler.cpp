@@ -1,0 +1,119 @@
+#include "services/cron_scheduler.h"
+
+#include "utils/console.h"
+#include "utils/error.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <optional>
+
+namespace orvale {
+
+namespace {
+
+constexpr qint64 kMicrosPerSecond = 1'000'000;
+constexpr qint64 kMicrosPerMinute = 60 * kMicrosPerSecond;
+
+} // namespace
+
+struct CronScheduler::Entry {
+    EntryId id;
+    CronSchedule schedule;
+    Action action;
+    std::optional<DateTime> previousSlot{};
+    bool cancelled = false;
+    bool running = false;
+    bool owed = false; // a firing came while the action was running
+};
+
+CronScheduler::CronScheduler(std::shared_ptr<const Clock> clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(std::move(clock))
+    , m_tick(new QTimer(this)) {
+    m_tick->setObjectName(QStringLiteral("cronTick"));
+    m_tick->setSingleShot(true);
+    m_tick->setTimerType(Qt::PreciseTimer);
+    connect(m_tick, &QTimer::timeout, this, &CronScheduler::tick);
+}
+
+CronScheduler::~CronScheduler() {
+    // Running actions hold their entries; without the facility nothing may fire again.
+    for (const auto& entry : m_entries)
+        entry->cancelled = true;
+}
+
+CronScheduler::EntryId CronScheduler::schedule(CronSchedule schedule, Action action) {
+    auto entry = std::make_shared<Entry>(Entry{++m_lastId, std::move(schedule), std::move(action)});
+    m_entries.push_back(entry);
+    armTick();
+    return entry->id;
+}
+
+void CronScheduler::cancel(EntryId id) {
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [id](const std::shared_ptr<Entry>& entry) { return entry->id == id; });
+    if (found == m_entries.end())
+        return;
+    (*found)->cancelled = true;
+    m_entries.erase(found);
+    armTick();
+}
+
+void CronScheduler::tick() {
+    const DateTime now = m_clock->now();
+    // A copy: an action starting here may schedule or cancel entries.
+    const auto entries = m_entries;
+    for (const auto& entry : entries)
+        visit(entry, now);
+    armTick();
+}
+
+void CronScheduler::visit(const std::shared_ptr<Entry>& entry, const DateTime& now) {
+    if (entry->cancelled || !entry->schedule.matches(now))
+        return;
+    const DateTime slot = entry->schedule.slotOf(now);
+    if (entry->previousSlot == slot)
+        return;
+    entry->previousSlot = slot;
+    if (entry->running)
+        entry->owed = true;
+    else
+        runAction(entry);
+}
+
+// The delay comes from the clock each time, so the tick lands on the boundary however long the last one took.
+void CronScheduler::armTick() {
+    if (m_entries.empty()) {
+        m_tick->stop();
+        return;
+    }
+    const DateTime now = m_clock->now();
+    const bool everySecond = needsSecondTick();
+    const qint64 period = everySecond ? kMicrosPerSecond : kMicrosPerMinute;
+    const qint64 intoPeriod = now.microsecond() + (everySecond ? 0 : now.second() * kMicrosPerSecond);
+    // Rounded up: a tick a little late still reads the new second, one a little early would not.
+    m_tick->start(static_cast<int>((period - intoPeriod + 999) / 1000));
+}
+
+bool CronScheduler::needsSecondTick() const {
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [](const std::shared_ptr<Entry>& entry) { return entry->schedule.needsSecondTick(); });
+}
+
+// Detached: it catches everything, and holds only its entry, which outlives the facility if need be.
+QCoro::Task<> CronScheduler::runAction(std::shared_ptr<Entry> entry) {
+    entry->running = true;
+    do {
+        entry->owed = false;
+        try {
+            co_await entry->action();
+        } catch (const std::exception& error) {
+            printErr(QStringLiteral("Cron action failed: ") + errorText(error));
+        } catch (...) {
+            printErr(QStringLiteral("Cron action failed"));
+        }
+    } while (entry->owed && !entry->cancelled);
+    entry->running = false;
+}
+
+} // namespace orvale

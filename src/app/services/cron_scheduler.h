@@ -1,0 +1,46 @@
+#pragma once
+
+#include "services/cron_schedule.h"
+#include "utils/clock.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+namespace orvale {
+
+// Holds the cron entries and the one tick they share: second 0 of every minute, or every second while an
+// entry tests seconds other than 0; no tick at all while there is no entry.
+class CronScheduler : public QObject {
+    Q_OBJECT
+public:
+    using Action = std::function<QCoro::Task<>()>;
+    using EntryId = quint64;
+
+    explicit CronScheduler(std::shared_ptr<const Clock> clock, QObject* parent = nullptr);
+    ~CronScheduler() override;
+
+    EntryId schedule(CronSchedule schedule, Action action);
+    // The entry never fires again; an action it has running is left to finish.
+    void cancel(EntryId entry);
+
+private:
+    struct Entry;
+
+    void tick();
+    void visit(const std::shared_ptr<Entry>& entry, const DateTime& now);
+    void armTick();
+    bool needsSecondTick() const;
+    static QCoro::Task<> runAction(std::shared_ptr<Entry> entry);
+
+    std::shared_ptr<const Clock> m_clock;
+    std::vector<std::shared_ptr<Entry>> m_entries; // in scheduling order
+    QTimer* m_tick;
+    EntryId m_lastId = 0;
+};
+
+} // namespace orvale
