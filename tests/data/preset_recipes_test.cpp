@@ -1,4 +1,6 @@
 #include "data/preset_recipes.h"
+#include "services/cron_schedule.h"
+#include "utils/error.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -421,6 +423,17 @@ TEST(PresetRecipesTest, UsesExactlyTheFiftyOneListedExpressions) {
     const QSet<QString> listed(kExpressions.cbegin(), kExpressions.cend());
     ASSERT_EQ(listed.size(), 51);
     EXPECT_EQ(used, listed);
+}
+
+TEST(PresetRecipesTest, EveryExpressionIsAcceptedByTheScheduler) {
+    for (const QString& expression : kExpressions) {
+        try {
+            const CronSchedule schedule = CronSchedule::parse(expression);
+            EXPECT_FALSE(schedule.hasSeconds()) << expression.toStdString();
+        } catch (const Error& error) {
+            ADD_FAILURE() << expression.toStdString() << ": " << error.message().toStdString();
+        }
+    }
 }
 
 TEST(PresetRecipesTest, ProjectRecipesUseTheSevenSampleFolders) {
