@@ -489,3 +489,31 @@ TEST(RecipeCategoryLabelsTest, LabelsOnlyTheListedKeys) {
 
 } // namespace
 } // namespace orvale
+
+TEST(RecipeFilterTest, FiltersByCategoryAndLoweredSubstringOfNameDescriptionOrCommand) {
+    using orvale::recipeMatches;
+    using orvale::TaskRecipe;
+    TaskRecipe recipe;
+    recipe.name = u"Docker掃除"_s;
+    recipe.description = u"古いイメージを削除します。"_s;
+    recipe.category = u"developer"_s;
+    recipe.command = u"docker system prune -f"_s;
+    recipe.tags = {u"Cleanup"_s, u"a"_s, u"b"_s};
+    const struct {
+        QSet<QString> categories;
+        QString search;
+        bool shown;
+    } cases[] = {
+        {{}, {}, true},
+        {{}, u"DOCKER"_s, true},
+        {{}, u" docker"_s, false},      // not trimmed: only "system prune" has a space before a word here
+        {{}, u"system prune"_s, true},   // not split into words either
+        {{}, u"イメージ"_s, true},
+        {{}, u"cleanup"_s, false},       // tags are not searched
+        {{}, u"開発"_s, false},          // nor category labels
+        {{u"developer"_s, u"cloud"_s}, u"prune"_s, true},
+        {{u"cloud"_s}, {}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(recipeMatches(recipe, c.categories, c.search), c.shown) << c.search.toStdString();
+}

@@ -1,10 +1,21 @@
 #include "fixtures/test_files.h"
+#include "models/execution_log.h"
+#include "models/settings.h"
+#include "models/task.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+using namespace orvale;
+using orvale::test::readFile;
 using orvale::test::writeFile;
 
 namespace {
@@ -27,6 +38,63 @@ Result runOrvale(const QStringList& arguments, const QStringList& environment = 
         return {};
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+Task makeTask(const QString& id, const QString& command) {
+    Task task;
+    task.id = id;
+    task.name = QStringLiteral("task ") + id;
+    task.command = command;
+    task.notifyMethod = NotifyMethod::none;
+    task.createdAt = DateTime(2025, 1, 1);
+    task.updatedAt = DateTime(2025, 1, 1);
+    return task;
+}
+
+// A data folder holding these tasks and settings with a one-second run timeout and no sleep prevention.
+void writeDataFolder(const QString& folder, const QList<Task>& tasks, bool preventSleep = false) {
+    Json array = Json::array();
+    for (const Task& task : tasks)
+        array.push_back(task.toJson());
+    writeFile(folder + QStringLiteral("/tasks.json"), json::dump(Json{{"version", 1}, {"tasks", array}}));
+    Settings settings;
+    settings.defaultTimeout = 1;
+    settings.preventSleep = preventSleep;
+    settings.executeMissedTasksOnWake = false;
+    writeFile(folder + QStringLiteral("/settings.json"), json::dump(settings.toJson()));
+}
+
+QList<ExecutionLog> storedLogs(const QString& folder) {
+    QList<ExecutionLog> logs;
+    for (const Json& element : Json::parse(readFile(folder + QStringLiteral("/logs.json")).toStdString()))
+        logs.append(ExecutionLog::fromJson(element));
+    return logs;
+}
+
+// Whether a process of the group is still running; a zombie waiting to be reaped does not count.
+bool groupHasLiveProcess(pid_t group) {
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid pgrp ...: the command may hold spaces, so read after its closing parenthesis.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+            return true;
+    }
+    return false;
+}
+
+// Whether the process group led by the pid in the file still runs a second after it was told to end.
+bool processGroupAlive(const QString& pidFile) {
+    const pid_t pid = readFile(pidFile).trimmed().toInt();
+    if (pid <= 0)
+        return false;
+    for (int i = 0; i < 20 && groupHasLiveProcess(pid); ++i)
+        QThread::msleep(50);
+    return groupHasLiveProcess(pid);
 }
 
 QByteArray taskJson(const char* id) {
@@ -93,4 +161,96 @@ TEST(CommandLineTest, versionAndUnknownCommands) {
     const Result unknown = runOrvale({QStringLiteral("frobnicate")});
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("frobnicate")));
+}
+
+TEST(CommandLineTest, runReportsOneManualRunOfATaskByIdOrName) {
+    QTemporaryDir dir;
+    Task missingFolder = makeTask(QStringLiteral("nowhere"), QStringLiteral("true"));
+    missingFolder.workingDir = dir.path() + QStringLiteral("/missing");
+    // Ignores SIGTERM, as does everything it starts: only the kill five seconds later ends it.
+    const Task stubborn = makeTask(QStringLiteral("stubborn"), QStringLiteral("echo $$ > ") + dir.path() +
+                                                                 QStringLiteral("/pid; trap '' TERM; sleep 30; sleep 30"));
+    writeDataFolder(dir.path(), {makeTask(QStringLiteral("ok"), QStringLiteral("echo hi")),
+                                 makeTask(QStringLiteral("bad"), QStringLiteral("exit 3")),
+                                 makeTask(QStringLiteral("slow"), QStringLiteral("sleep 30; echo late")), missingFolder,
+                                 stubborn});
+    const struct {
+        const char* task;
+        const char* line; // status and exit code; the duration follows
+        int exitCode;
+    } cases[] = {
+        {"ok", "success 0 ", 0},      {"task bad", "failed 3 ", 1},  {"slow", "timeout -15 ", 1},
+        {"nowhere", "failed none ", 1}, {"stubborn", "timeout -9 ", 1},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        const Result result = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"),
+                                         QString::fromUtf8(c.task)},
+                                        {QStringLiteral("ORVALE_QUIET=1")});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.task << result.err.toStdString();
+        EXPECT_TRUE(result.out.startsWith(QString::fromUtf8(c.line))) << c.task << ": " << result.out.toStdString();
+        EXPECT_LT(timer.elapsed(), 9000) << c.task;
+    }
+    EXPECT_FALSE(processGroupAlive(dir.path() + QStringLiteral("/pid")));
+    EXPECT_EQ(storedLogs(dir.path()).size(), 5);
+
+    const Result unknown = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("nope")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("nope")));
+}
+
+TEST(CommandLineTest, headlessRunsTheSchedulerWithChainsUntilTerminated) {
+    QTemporaryDir dir;
+    // A stand-in sleep inhibitor that records its pid.
+    const QString bin = dir.path() + QStringLiteral("/bin");
+    writeFile(bin + QStringLiteral("/systemd-inhibit"), "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/inhibitor\"\nexec sleep 1000\n");
+    QFile::setPermissions(bin + QStringLiteral("/systemd-inhibit"), QFile::ReadOwner | QFile::ExeOwner);
+    Task every = makeTask(QStringLiteral("A"), QStringLiteral("true"));
+    every.cronExpression = QStringLiteral("* * * * * *");
+    Task next = makeTask(QStringLiteral("B"), QStringLiteral("echo chained"));
+    next.dependencies = {{QStringLiteral("A"), DependencyRule::success}};
+    const QString data = dir.path() + QStringLiteral("/data");
+    writeDataFolder(data, {every, next}, true);
+
+    QProcess engine;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("ORVALE_QUIET"), QStringLiteral("1"));
+    engine.setProcessEnvironment(env);
+    engine.start(QStringLiteral(ORVALE_BINARY), {QStringLiteral("--headless"), QStringLiteral("--data-dir"), data});
+    ASSERT_TRUE(engine.waitForStarted());
+    QThread::msleep(3500);
+    QElapsedTimer stopping;
+    stopping.start();
+    engine.terminate();
+    ASSERT_TRUE(engine.waitForFinished(5000));
+    EXPECT_LT(stopping.elapsed(), 1000);
+    EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(engine.exitCode(), 0);
+
+    int runsOfA = 0, runsOfB = 0;
+    for (const ExecutionLog& log : storedLogs(data))
+        (log.taskId == u"A" ? runsOfA : runsOfB) += 1;
+    EXPECT_GE(runsOfA, 3);
+    EXPECT_LE(runsOfA, 4);
+    EXPECT_GE(runsOfB, runsOfA - 1); // the last run of A may end just before the engine does
+    EXPECT_FALSE(processGroupAlive(bin + QStringLiteral("/inhibitor")));
+}
+
+TEST(CommandLineTest, recipesListsTheCatalogueFilteredAsTheRecipePageFilters) {
+    const QStringList all = runOrvale({QStringLiteral("recipes")}).out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(all.size(), 127);
+    EXPECT_EQ(all[0], QStringLiteral("1\tdeveloper\t0 2 * * 0\tDocker未使用リソースの掃除"));
+    EXPECT_EQ(all[37].section(u'\t', 0, 2), QStringLiteral("38\tdeveloper\t")); // a once recipe has no schedule text
+
+    const QStringList cloud =
+        runOrvale({QStringLiteral("recipes"), QStringLiteral("--category"), QStringLiteral("cloud")}).out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_FALSE(cloud.isEmpty());
+    for (const QString& line : cloud)
+        EXPECT_EQ(line.section(u'\t', 1, 1), u"cloud");
+
+    const QString docker = runOrvale({QStringLiteral("recipes"), QStringLiteral("--search"), QStringLiteral("DOCKER")}).out;
+    EXPECT_TRUE(docker.startsWith(all[0] + u'\n'));
+    EXPECT_LT(docker.count(u'\n'), 127);
 }

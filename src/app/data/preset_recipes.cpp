@@ -956,4 +956,14 @@ std::optional<QString> recipeCategoryLabel(const QString& key) {
     return std::nullopt;
 }
 
+bool recipeMatches(const TaskRecipe& recipe, const QSet<QString>& selectedCategories, const QString& searchText) {
+    if (!selectedCategories.isEmpty() && !selectedCategories.contains(recipe.category))
+        return false;
+    if (searchText.isEmpty())
+        return true;
+    const QString search = searchText.toLower();
+    return recipe.name.toLower().contains(search) || recipe.description.toLower().contains(search) ||
+           recipe.command.toLower().contains(search);
+}
+
 } // namespace orvale

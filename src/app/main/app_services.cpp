@@ -1,0 +1,15 @@
+#include "main/app_services.h"
+
+#include "platform/platform_factory.h"
+
+namespace orvale {
+
+AppServices::AppServices(const QString& dataDirectory)
+    : m_notifications(NotificationService::quietRequested(), createSystemNotifier(), nullptr)
+    , m_storage(dataDirectory)
+    , m_scheduler(m_storage, m_notifications, m_sleepPreventer) {}
+
+// The sleep inhibitor must not outlive the program.
+AppServices::~AppServices() { m_sleepPreventer.disable(); }
+
+} // namespace orvale

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "services/notification_service.h"
+#include "services/scheduler_service.h"
+#include "services/sleep_preventer.h"
+#include "services/storage_service.h"
+
+#include <QString>
+
+namespace orvale {
+
+// The services of one running program, created in start-up order and wired as the program wires them:
+// the scheduler gets the storage, the notifications and the process-wide sleep preventer.
+class AppServices {
+public:
+    explicit AppServices(const QString& dataDirectory);
+    ~AppServices();
+
+    NotificationService& notifications() { return m_notifications; }
+    StorageService& storage() { return m_storage; }
+    SleepPreventer& sleepPreventer() { return m_sleepPreventer; }
+    SchedulerService& scheduler() { return m_scheduler; }
+
+private:
+    NotificationService m_notifications;
+    StorageService m_storage;
+    SleepPreventer m_sleepPreventer;
+    SchedulerService m_scheduler;
+};
+
+} // namespace orvale

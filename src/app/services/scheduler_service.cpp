@@ -1,0 +1,390 @@
+#include "services/scheduler_service.h"
+
+#include "services/notification_service.h"
+#include "services/sleep_preventer.h"
+#include "services/storage_service.h"
+#include "utils/console.h"
+#include "utils/error.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+namespace orvale {
+
+namespace {
+
+constexpr int kHeartbeatMilliseconds = 10'000;
+constexpr qint64 kWakeGapSeconds = 30;
+// A QTimer counts in int milliseconds; a once task further ahead is re-armed in steps of a day.
+constexpr qint64 kLongestTimerMilliseconds = 24LL * 3600 * 1000;
+
+bool satisfies(DependencyRule rule, ExecutionStatus status) {
+    switch (rule) {
+    case DependencyRule::success:
+        return status == ExecutionStatus::success;
+    case DependencyRule::failed:
+        return status == ExecutionStatus::failed;
+    case DependencyRule::completed:
+        return true;
+    }
+    return false;
+}
+
+bool dependsOn(const Task& task, const QString& parentId, ExecutionStatus status) {
+    return std::any_of(task.dependencies.cbegin(), task.dependencies.cend(), [&](const TaskDependency& dependency) {
+        return dependency.parentTaskId == parentId && satisfies(dependency.rule, status);
+    });
+}
+
+QString quoted(const Task& task) { return u'"' + task.name + u'"'; }
+
+} // namespace
+
+SchedulerService::SchedulerService(StorageService& storage, NotificationService& notifications,
+                                   SleepPreventer& sleepPreventer, std::shared_ptr<const Clock> clock,
+                                   QObject* parent)
+    : QObject(parent)
+    , m_storage(storage)
+    , m_notifications(notifications)
+    , m_sleepPreventer(sleepPreventer)
+    , m_clock(std::move(clock))
+    , m_cron(m_clock) {}
+
+SchedulerService::~SchedulerService() = default;
+
+// ---- schedules
+
+QCoro::Task<> SchedulerService::initScheduler() {
+    try {
+        const QList<Task> tasks = co_await m_storage.loadTasks();
+        for (const Task& task : tasks)
+            if (task.enabled)
+                scheduleTask(task);
+        co_await _updateSleepPrevention();
+        co_await _updateHeartbeatTimer();
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("スケジューラの初期化中にエラーが発生しました: ") + errorText(error));
+    }
+}
+
+void SchedulerService::scheduleTask(const Task& task) {
+    cancelSchedule(task.id);
+    if (!task.enabled)
+        return;
+    if (task.scheduleType == ScheduleType::cron) {
+        if (!task.cronExpression || task.cronExpression->isEmpty())
+            return;
+        try {
+            const CronSchedule schedule = CronSchedule::parse(*task.cronExpression);
+            m_cronEntries.insert(task.id, m_cron.schedule(schedule, [this, task] { return runScheduled(task); }));
+        } catch (const std::exception& error) {
+            printErr(QStringLiteral("タスク %1 のCron式 (%2) パースエラー: %3")
+                         .arg(quoted(task), *task.cronExpression, errorText(error)));
+            return;
+        }
+    } else {
+        if (!task.runAt)
+            return;
+        const qint64 delay = m_clock->now().millisecondsTo(*task.runAt);
+        if (delay < 0)
+            return;
+        armOnceTimer(task, delay);
+    }
+    _updateSleepPrevention();
+}
+
+void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) {
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    const bool partial = delayMilliseconds > kLongestTimerMilliseconds;
+    timer->setInterval(int(std::min(delayMilliseconds, kLongestTimerMilliseconds)));
+    connect(timer, &QTimer::timeout, this, [this, task, partial, timer] {
+        if (!partial) {
+            runScheduled(task);
+            return;
+        }
+        m_onceTimers.remove(task.id);
+        timer->deleteLater();
+        armOnceTimer(task, std::max<qint64>(0, m_clock->now().millisecondsTo(*task.runAt)));
+    });
+    m_onceTimers.insert(task.id, timer);
+    timer->start();
+}
+
+QCoro::Task<> SchedulerService::runScheduled(Task task) { co_await _executeWithConcurrencyLock(std::move(task)); }
+
+void SchedulerService::cancelSchedule(const QString& id) {
+    bool cancelled = false;
+    if (const auto entry = m_cronEntries.find(id); entry != m_cronEntries.end()) {
+        m_cron.cancel(*entry);
+        m_cronEntries.erase(entry);
+        cancelled = true;
+    }
+    if (const auto timer = m_onceTimers.find(id); timer != m_onceTimers.end()) {
+        if (*timer)
+            (*timer)->deleteLater(); // also stops it
+        m_onceTimers.erase(timer);
+        cancelled = true;
+    }
+    if (cancelled)
+        _updateSleepPrevention();
+}
+
+void SchedulerService::cancelAllSchedules() {
+    for (const QString& id : m_cronEntries.keys())
+        cancelSchedule(id);
+    for (const QString& id : m_onceTimers.keys())
+        cancelSchedule(id);
+}
+
+void SchedulerService::runNow(Task task) { _executeWithConcurrencyLock(std::move(task), true); }
+
+QCoro::Task<> SchedulerService::onSettingsChanged() {
+    co_await _updateSleepPrevention();
+    co_await _updateHeartbeatTimer();
+}
+
+// ---- the run path
+
+QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual) {
+    if (m_runningIds.contains(task.id)) {
+        printErr(QStringLiteral("警告: タスク %1 (ID: %2) は現在実行中であるため、多重起動をスキップしました。")
+                     .arg(quoted(task), task.id));
+        co_return std::nullopt;
+    }
+    m_runningIds.insert(task.id);
+    beginWork();
+    if (!isManual)
+        announce(task.id);
+
+    std::optional<ExecutionLog> log;
+    try {
+        const Settings settings = co_await m_storage.loadSettings();
+        qint64 attempt = 0;
+        while (true) {
+            log = co_await runAttempt(task, settings);
+            co_await m_storage.saveLog(*log);
+            if ((log->exitCode == 0 && log->status == ExecutionStatus::success) || attempt >= task.retryCount)
+                break;
+            ++attempt;
+            printErr(QStringLiteral("タスク ") + quoted(task) + QStringLiteral(" (ID: ") + task.id +
+                     QStringLiteral(") の実行が失敗しました。") + QString::number(task.retryInterval) +
+                     QStringLiteral("秒後にリトライします (試行 %1/%2)").arg(attempt).arg(task.retryCount));
+            co_await QCoro::sleepFor(std::chrono::seconds(std::max<qint64>(0, task.retryInterval)));
+        }
+        co_await m_notifications.sendNotification(task, *log, settings.globalSlackWebhookUrl,
+                                                  settings.globalDiscordWebhookUrl, settings.globalLineNotifyToken,
+                                                  settings.globalCustomWebhookUrl);
+        if (!isManual && task.scheduleType == ScheduleType::once)
+            co_await _disableOnceTask(task.id);
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("タスク %1 の実行制御エラー: %2").arg(quoted(task), errorText(error)));
+    }
+
+    m_runningIds.remove(task.id);
+    if (!isManual)
+        announce(task.id);
+    if (log)
+        _triggerDependentTasks(task.id, log->status);
+    endWork();
+    co_return log;
+}
+
+QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings) {
+    if (task.runTarget == u"ssh")
+        co_return co_await runOverSsh(task, settings.defaultTimeout);
+    co_return co_await m_processExecutor.execute(task, settings.customExecutionPaths, settings.encryptedEnv,
+                                                 [](const QString&, bool) {}, settings.defaultTimeout);
+}
+
+QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 timeout) {
+    Q_UNUSED(timeout)
+    QString failure;
+    try {
+        const QList<SshProfile> profiles = co_await m_storage.loadSshProfiles();
+        const auto profile = std::find_if(profiles.cbegin(), profiles.cend(),
+                                          [&](const SshProfile& p) { return task.sshProfileId == p.id; });
+        if (profile == profiles.cend())
+            throw Error(QStringLiteral("Exception: 指定されたSSH接続プロファイル (ID: %1) が見つかりません。")
+                            .arg(task.sshProfileId.value_or(QStringLiteral("null"))));
+        throw Error(QStringLiteral("Exception: このビルドではSSHリモート実行はまだ使えません (プロファイル: %1)。")
+                        .arg(profile->name));
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    ExecutionLog log;
+    log.taskId = task.id;
+    log.startedAt = m_clock->now();
+    log.finishedAt = log.startedAt;
+    log.exitCode = -1;
+    log.stderr = QStringLiteral("SSHリモート実行エラー: ") + failure;
+    log.status = ExecutionStatus::failed;
+    co_return log;
+}
+
+QCoro::Task<> SchedulerService::_disableOnceTask(QString id) {
+    try {
+        QList<Task> tasks = co_await m_storage.loadTasks();
+        const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const Task& task) { return task.id == id; });
+        if (found == tasks.end())
+            co_return;
+        *found = found->copyWith({.enabled = false, .updatedAt = m_clock->now()});
+        co_await m_storage.saveTasks(tasks);
+        cancelSchedule(id);
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("Onceタスクの自動無効化処理に失敗しました: ") + errorText(error));
+    }
+}
+
+void SchedulerService::announce(const QString& taskId) {
+    QMetaObject::invokeMethod(this, [this, taskId] { Q_EMIT taskEvent(taskId); }, Qt::QueuedConnection);
+}
+
+void SchedulerService::endWork() {
+    if (--m_pendingWork == 0)
+        Q_EMIT idle();
+}
+
+// ---- chains
+
+QCoro::Task<> SchedulerService::_triggerDependentTasks(QString parentId, ExecutionStatus status) {
+    beginWork();
+    try {
+        const QList<Task> tasks = co_await m_storage.loadTasks();
+        QList<Task> dependents;
+        for (const Task& task : tasks)
+            if (task.enabled && dependsOn(task, parentId, status))
+                dependents.append(task);
+        for (const Task& task : dependents) {
+            printOut(QStringLiteral("チェーン実行条件充足: 先行タスク %1 (%2) -> 後続タスク %3 (%4) を起動します。")
+                         .arg(parentId, textForm(status), quoted(task), task.id));
+            _executeWithConcurrencyLock(task);
+        }
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("チェーン実行処理中にエラーが発生しました: ") + errorText(error));
+    }
+    endWork();
+}
+
+bool SchedulerService::hasCircularDependency(const QList<Task>& tasks) {
+    QHash<QString, QStringList> parents;
+    for (const Task& task : tasks) {
+        QStringList ids;
+        for (const TaskDependency& dependency : task.dependencies)
+            ids.append(dependency.parentTaskId);
+        parents.insert(task.id, ids);
+    }
+    QSet<QString> visited;
+    QSet<QString> onPath;
+    const std::function<bool(const QString&)> visit = [&](const QString& id) {
+        if (onPath.contains(id))
+            return true;
+        if (visited.contains(id))
+            return false;
+        visited.insert(id);
+        onPath.insert(id);
+        for (const QString& parent : parents.value(id))
+            if (visit(parent))
+                return true;
+        onPath.remove(id);
+        return false;
+    };
+    return std::any_of(tasks.cbegin(), tasks.cend(), [&](const Task& task) { return visit(task.id); });
+}
+
+// ---- sleep and wake
+
+QCoro::Task<> SchedulerService::_updateSleepPrevention() {
+    try {
+        const Settings settings = co_await m_storage.loadSettings();
+        const QList<Task> tasks = co_await m_storage.loadTasks();
+        const bool anyEnabled =
+            std::any_of(tasks.cbegin(), tasks.cend(), [](const Task& task) { return task.enabled; });
+        if (settings.preventSleep && anyEnabled)
+            co_await m_sleepPreventer.enable();
+        else
+            m_sleepPreventer.disable();
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("スリープ防止状態の更新中にエラーが発生しました: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> SchedulerService::_updateHeartbeatTimer() {
+    try {
+        const Settings settings = co_await m_storage.loadSettings();
+        if (settings.executeMissedTasksOnWake)
+            _startHeartbeatTimer();
+        else
+            _stopHeartbeatTimer();
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("ハートビートタイマーの状態更新エラー: ") + errorText(error));
+    }
+}
+
+void SchedulerService::_startHeartbeatTimer() {
+    if (m_heartbeatTimer)
+        return;
+    m_lastHeartbeat = m_clock->now();
+    m_heartbeatTimer = new QTimer(this);
+    m_heartbeatTimer->setInterval(kHeartbeatMilliseconds);
+    connect(m_heartbeatTimer, &QTimer::timeout, this, [this] { _checkHeartbeat(); });
+    m_heartbeatTimer->start();
+    printOut(QStringLiteral("スリープ復帰監視用ハートビートタイマーを開始しました。"));
+}
+
+void SchedulerService::_stopHeartbeatTimer() {
+    if (!m_heartbeatTimer)
+        return;
+    delete m_heartbeatTimer;
+    m_lastHeartbeat.reset();
+    printOut(QStringLiteral("スリープ復帰監視用ハートビートタイマーを停止しました。"));
+}
+
+QCoro::Task<> SchedulerService::_checkHeartbeat() {
+    const DateTime now = m_clock->now();
+    if (m_lastHeartbeat) {
+        const qint64 gap = m_lastHeartbeat->millisecondsTo(now) / 1000;
+        if (gap >= kWakeGapSeconds) {
+            printOut(QStringLiteral("スリープからの復帰を検知しました (経過時間: %1秒)。再スケジュールを開始します。").arg(gap));
+            co_await _handleWakeup();
+        }
+    }
+    if (m_heartbeatTimer)
+        m_lastHeartbeat = now;
+}
+
+QCoro::Task<> SchedulerService::_handleWakeup() {
+    try {
+        const Settings settings = co_await m_storage.loadSettings();
+        if (!settings.executeMissedTasksOnWake)
+            co_return;
+        const QList<Task> tasks = co_await m_storage.loadTasks();
+        const DateTime now = m_clock->now();
+        const std::optional<DateTime> last = m_lastHeartbeat;
+        QSet<QString> missed;
+        for (const Task& task : tasks) {
+            if (!task.enabled || task.scheduleType != ScheduleType::once || !task.runAt)
+                continue;
+            if ((last && !(*task.runAt > *last)) || !(*task.runAt < now))
+                continue;
+            missed.insert(task.id);
+            printOut(QStringLiteral("スリープ中に期限超過したOnceタスクを救済起動します: %1 (予定日時: %2)")
+                         .arg(quoted(task), task.runAt->toIsoString().replace(u'T', u' ')));
+            _executeWithConcurrencyLock(task);
+        }
+        cancelAllSchedules();
+        for (const Task& task : tasks)
+            if (task.enabled && !missed.contains(task.id))
+                scheduleTask(task);
+        printOut(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。"));
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("スリープ復帰処理中にエラーが発生しました: ") + errorText(error));
+    }
+}
+
+} // namespace orvale

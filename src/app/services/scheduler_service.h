@@ -1,0 +1,93 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "models/settings.h"
+#include "models/task.h"
+#include "services/cron_scheduler.h"
+#include "services/process_executor.h"
+#include "utils/clock.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace orvale {
+
+class NotificationService;
+class SleepPreventer;
+class StorageService;
+
+// Decides when tasks run and carries every run through one path: the per-task lock, the settings of the
+// moment, the executor, retries, a stored log per attempt, one notification, disabling a finished once task,
+// the start and end events, and the dependent tasks. Also watches for sleep and keeps the machine awake.
+class SchedulerService : public QObject {
+    Q_OBJECT
+public:
+    SchedulerService(StorageService& storage, NotificationService& notifications, SleepPreventer& sleepPreventer,
+                     std::shared_ptr<const Clock> clock = std::make_shared<Clock>(), QObject* parent = nullptr);
+    ~SchedulerService() override;
+
+    QCoro::Task<> initScheduler();
+    void scheduleTask(const Task& task);
+    void cancelSchedule(const QString& id);
+    void cancelAllSchedules();
+    void runNow(Task task);
+    bool isTaskRunning(const QString& id) const { return m_runningIds.contains(id); }
+    QCoro::Task<> onSettingsChanged();
+
+    // The run path. Gives the run's last log, or none when the run was skipped or broke off before one.
+    QCoro::Task<std::optional<ExecutionLog>> _executeWithConcurrencyLock(Task task, bool isManual = false);
+    QCoro::Task<> _disableOnceTask(QString id);
+
+    QCoro::Task<> _triggerDependentTasks(QString parentId, ExecutionStatus status);
+    static bool hasCircularDependency(const QList<Task>& tasks);
+
+    QCoro::Task<> _updateSleepPrevention();
+    QCoro::Task<> _updateHeartbeatTimer();
+    void _startHeartbeatTimer();
+    void _stopHeartbeatTimer();
+    QCoro::Task<> _checkHeartbeat();
+    QCoro::Task<> _handleWakeup();
+
+    // Runs and chain triggers still in progress; zero when everything started has ended.
+    int pendingWork() const { return m_pendingWork; }
+
+Q_SIGNALS:
+    // The task-id stream: the start and the end of every run that is not manual. Delivered queued, so a
+    // listener runs after the emitting code has moved on.
+    void taskEvent(const QString& taskId);
+    // pendingWork() fell to zero.
+    void idle();
+
+private:
+    QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings);
+    QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout);
+    QCoro::Task<> runScheduled(Task task);
+    void armOnceTimer(const Task& task, qint64 delayMilliseconds);
+    void announce(const QString& taskId);
+    void beginWork() { ++m_pendingWork; }
+    void endWork();
+
+    StorageService& m_storage;
+    NotificationService& m_notifications;
+    SleepPreventer& m_sleepPreventer;
+    std::shared_ptr<const Clock> m_clock;
+    ProcessExecutor m_processExecutor;
+    CronScheduler m_cron;
+
+    QHash<QString, CronScheduler::EntryId> m_cronEntries;
+    QHash<QString, QPointer<QTimer>> m_onceTimers;
+    QSet<QString> m_runningIds;
+    QPointer<QTimer> m_heartbeatTimer;
+    std::optional<DateTime> m_lastHeartbeat;
+    int m_pendingWork = 0;
+};
+
+} // namespace orvale

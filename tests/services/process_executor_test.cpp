@@ -1,0 +1,346 @@
+#include "services/process_executor.h"
+
+#include "fixtures/await_task.h"
+#include "services/encryption_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace orvale;
+using orvale::test::awaitTask;
+
+namespace {
+
+const QByteArray kKey = "0123456789abcdef0123456789ABCDEF";
+
+using Chunks = QList<QPair<QString, bool>>;
+
+// Sets (or, given nothing, removes) a variable of this test process for one scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<QString>& value)
+        : m_name(name) {
+        if (qEnvironmentVariableIsSet(name))
+            m_old = qEnvironmentVariable(name);
+        apply(value);
+    }
+    ~ScopedVariable() { apply(m_old); }
+
+private:
+    void apply(const std::optional<QString>& value) {
+        if (value)
+            qputenv(m_name, value->toLocal8Bit());
+        else
+            qunsetenv(m_name);
+    }
+
+    const char* m_name;
+    std::optional<QString> m_old;
+};
+
+// Processes of the group that still run (a zombie has ended and only waits to be reaped).
+QList<qint64> runningMembers(qint64 processGroup) {
+    QList<qint64> members;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields =
+            text.mid(text.lastIndexOf(')') + 2).split(' '); // state ppid pgrp ...
+        if (fields.size() > 2 && fields[2].toLongLong() == processGroup && fields[0] != "Z")
+            members.append(pid);
+    }
+    return members;
+}
+
+Task makeTask(const QString& command) {
+    Task task;
+    task.id = QStringLiteral("task-1");
+    task.name = QStringLiteral("test");
+    task.command = command;
+    return task;
+}
+
+class ProcessExecutorTest : public ::testing::Test {
+protected:
+    void SetUp() override { EncryptionService::setKey(kKey); }
+
+    ExecutionLog run(const Task& task, const QStringList& customPaths = {}, const StringMap& globalEnv = {},
+                     qint64 timeoutSeconds = 10) {
+        return awaitTask(executor.execute(
+            task, customPaths, globalEnv,
+            [this](const QString& chunk, bool isStderr) {
+                chunks.append({chunk, isStderr});
+            },
+            timeoutSeconds));
+    }
+
+    // The PATH the command saw, as its entries.
+    QStringList pathOf(Task task, const QStringList& customPaths = {}) {
+        task.command = QStringLiteral("printf %s \"$PATH\"");
+        return run(task, customPaths).stdout.split(QLatin1Char(':'));
+    }
+
+    ProcessExecutor executor;
+    Chunks chunks;
+};
+
+TEST_F(ProcessExecutorTest, LogIdentifiesTheRun) {
+    const DateTime before = DateTime::now();
+    const ExecutionLog first = run(makeTask(QStringLiteral("echo hi")));
+    const ExecutionLog second = run(makeTask(QStringLiteral("true")));
+
+    EXPECT_EQ(first.taskId, QStringLiteral("task-1"));
+    EXPECT_EQ(QUuid(first.id).version(), QUuid::Random);
+    EXPECT_NE(first.id, second.id);
+    EXPECT_LE(before, first.startedAt);
+    ASSERT_TRUE(first.finishedAt.has_value());
+    EXPECT_LE(first.startedAt, *first.finishedAt);
+    EXPECT_LE(*first.finishedAt, second.startedAt);
+    EXPECT_EQ(first.stdout, QStringLiteral("hi\n"));
+}
+
+TEST_F(ProcessExecutorTest, StatusFollowsTheExitCode) {
+    struct Case {
+        const char* command;
+        ExecutionStatus status;
+        qint64 exitCode;
+    };
+    const Case cases[] = {
+        {"true", ExecutionStatus::success, 0},
+        {"exit 3", ExecutionStatus::failed, 3},
+        {"kill -USR1 $$", ExecutionStatus::failed, -10}, // ended by a signal: the negative signal number
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ExecutionLog log = run(makeTask(QString::fromUtf8(c.command)));
+        EXPECT_EQ(log.status, c.status);
+        EXPECT_EQ(log.exitCode, c.exitCode);
+        EXPECT_EQ(log.stderr, QString());
+    }
+}
+
+TEST_F(ProcessExecutorTest, TaskVariablesOverrideGlobalOnesAndUndecryptableValuesAreEmpty) {
+    EncryptionService::setKey("ffffffffffffffffffffffffffffffff");
+    const QString foreign = EncryptionService::encrypt(QStringLiteral("secret"));
+    EncryptionService::setKey(kKey);
+    const ScopedVariable inherited("ORVALE_TEST_KEEP", QStringLiteral("kept"));
+
+    Task task = makeTask(
+        QStringLiteral("printf '%s|%s|%s|%s' \"$FOO\" \"$BAR\" \"${BAZ-unset}\" \"$ORVALE_TEST_KEEP\""));
+    task.encryptedEnv = {{QStringLiteral("FOO"), EncryptionService::encrypt(QStringLiteral("b"))},
+                         {QStringLiteral("BAZ"), foreign}};
+    const StringMap globalEnv = {{QStringLiteral("FOO"), EncryptionService::encrypt(QStringLiteral("a"))},
+                                 {QStringLiteral("BAR"), EncryptionService::encrypt(QStringLiteral("g"))}};
+
+    const ExecutionLog log = run(task, {}, globalEnv);
+    EXPECT_EQ(log.stdout, QStringLiteral("b|g||kept"));
+    EXPECT_EQ(log.status, ExecutionStatus::success);
+}
+
+TEST_F(ProcessExecutorTest, SearchPathIsCustomThenToolFoldersThenInheritedEntries) {
+    QTemporaryDir temp;
+    const QString a = temp.path() + QStringLiteral("/a");
+    const QString b = temp.path() + QStringLiteral("/b");
+    const QString home = temp.path() + QStringLiteral("/home");
+    for (const QString& folder : {a, b, home + QStringLiteral("/.local/bin")})
+        QDir().mkpath(folder);
+    const ScopedVariable homeVariable("HOME", home);
+    const ScopedVariable pathVariable("PATH", QStringLiteral("/usr/bin:/inherited/one:/bin:/inherited/two"));
+
+    QStringList expected = {a, b};
+    for (const char* folder : {"/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin", "/usr/local/sbin",
+                               "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/opt/local/bin", "/opt/local/sbin"})
+        if (QFileInfo(QString::fromLatin1(folder)).isDir())
+            expected.append(QString::fromLatin1(folder));
+    expected << home + QStringLiteral("/.local/bin") << QStringLiteral("/inherited/one")
+             << QStringLiteral("/inherited/two");
+
+    const QStringList custom = {QStringLiteral("  ") + a + QStringLiteral(" \t"),
+                                temp.path() + QStringLiteral("/missing"),
+                                a,
+                                QString(),
+                                QStringLiteral("   "),
+                                b};
+    EXPECT_EQ(pathOf(makeTask({}), custom), expected);
+
+    Task withPath = makeTask({});
+    withPath.encryptedEnv = {{QStringLiteral("PATH"), EncryptionService::encrypt(QStringLiteral("/x:/y"))}};
+    const QStringList entries = pathOf(withPath, {a});
+    EXPECT_EQ(entries.first(), a);
+    EXPECT_EQ(entries.mid(entries.size() - 2), (QStringList{QStringLiteral("/x"), QStringLiteral("/y")}));
+    EXPECT_FALSE(entries.contains(QStringLiteral("/inherited/one")));
+
+    // An empty PATH adds no entry (an empty entry would search the current directory).
+    Task emptyPath = makeTask({});
+    emptyPath.encryptedEnv = {{QStringLiteral("PATH"), QString()}};
+    EXPECT_EQ(pathOf(emptyPath, custom), expected.mid(0, expected.size() - 2));
+}
+
+TEST_F(ProcessExecutorTest, HomeFoldersComeFromTheProgramsOwnHomeOrUserProfile) {
+    QTemporaryDir temp;
+    const QString own = temp.path() + QStringLiteral("/own");
+    const QString other = temp.path() + QStringLiteral("/other");
+    for (const QString& home : {own, other})
+        for (const char* folder : {"/.local/bin", "/.cargo/bin"})
+            QDir().mkpath(home + QString::fromLatin1(folder));
+    const QStringList ownFolders = {own + QStringLiteral("/.local/bin"), own + QStringLiteral("/.cargo/bin")};
+    const ScopedVariable pathVariable("PATH", QStringLiteral("/usr/bin:/bin"));
+
+    struct Case {
+        const char* name;
+        std::optional<QString> home;
+        std::optional<QString> userProfile;
+        StringMap taskEnv;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"HOME", own, std::nullopt, {}, ownFolders},
+        {"USERPROFILE when HOME is missing", std::nullopt, own, {}, ownFolders},
+        {"neither", std::nullopt, std::nullopt, {}, {}},
+        {"a task's HOME does not count",
+         own,
+         std::nullopt,
+         {{QStringLiteral("HOME"), EncryptionService::encrypt(other)}},
+         ownFolders},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedVariable home("HOME", c.home);
+        const ScopedVariable userProfile("USERPROFILE", c.userProfile);
+        Task task = makeTask({});
+        task.encryptedEnv = c.taskEnv;
+        QStringList homeFolders;
+        for (const QString& entry : pathOf(task))
+            if (entry.startsWith(temp.path()))
+                homeFolders.append(entry);
+        EXPECT_EQ(homeFolders, c.expected);
+    }
+}
+
+TEST_F(ProcessExecutorTest, RunsInTheWorkingDirectoryOrInTheProgramsOwn) {
+    QTemporaryDir temp;
+    Task task = makeTask(QStringLiteral("pwd -P"));
+    EXPECT_EQ(run(task).stdout, QDir::current().canonicalPath() + QLatin1Char('\n'));
+    task.workingDir = temp.path();
+    EXPECT_EQ(run(task).stdout, QDir(temp.path()).canonicalPath() + QLatin1Char('\n'));
+}
+
+TEST_F(ProcessExecutorTest, MissingWorkingDirectoryFailsTheStart) {
+    Task task = makeTask(QStringLiteral("echo never"));
+    task.workingDir = QStringLiteral("/nonexistent/orvale-test");
+
+    const ExecutionLog log = run(task);
+    EXPECT_EQ(log.status, ExecutionStatus::failed);
+    EXPECT_EQ(log.exitCode, std::nullopt);
+    EXPECT_EQ(log.stdout, QString());
+    EXPECT_TRUE(log.stderr.startsWith(QStringLiteral("プロセスの起動に失敗しました: ")))
+        << log.stderr.toStdString();
+    EXPECT_TRUE(log.stderr.endsWith(QLatin1Char('\n')));
+    EXPECT_GT(log.stderr.size(), QStringLiteral("プロセスの起動に失敗しました: \n").size());
+    EXPECT_EQ(chunks, (Chunks{{log.stderr, true}}));
+    EXPECT_TRUE(log.finishedAt.has_value());
+}
+
+TEST_F(ProcessExecutorTest, CallbackReceivesEachDecodedChunkAsItArrives) {
+    // The bytes of あ (e3 81 82) arrive in two separate reads.
+    const ExecutionLog log = run(makeTask(QStringLiteral(
+        "printf 'a\\xe3\\x81'; sleep 0.2; printf '\\x82b'; sleep 0.2; printf 'E\\xe3' >&2; sleep 0.2; "
+        "printf '\\x81\\x82' >&2")));
+
+    EXPECT_EQ(log.stdout, QStringLiteral("aあb"));
+    EXPECT_EQ(log.stderr, QStringLiteral("Eあ"));
+    EXPECT_EQ(chunks, (Chunks{{QStringLiteral("a"), false},
+                              {QStringLiteral("あb"), false},
+                              {QStringLiteral("E"), true},
+                              {QStringLiteral("あ"), true}}));
+    EXPECT_EQ(log.status, ExecutionStatus::success);
+}
+
+TEST_F(ProcessExecutorTest, OutputThatIsNotUtf8IsDecodedLeniently) {
+    struct Case {
+        const char* command;
+        QString stdout;
+    };
+    const Case cases[] = {
+        {"printf 'ok\\xff\\xfe!'", QStringLiteral("ok\uFFFD\uFFFD!")},
+        {"printf 'x\\xe3\\x81'", QStringLiteral("x\uFFFD")}, // cut off inside a character by the end
+        {"printf '\\xef\\xbb\\xbfa'",
+         QStringLiteral("\uFEFFa")}, // a byte-order mark is output like any other
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ExecutionLog log = run(makeTask(QString::fromUtf8(c.command)));
+        EXPECT_EQ(log.stdout, c.stdout);
+        EXPECT_EQ(log.status, ExecutionStatus::success);
+        EXPECT_EQ(log.exitCode, 0);
+    }
+}
+
+TEST_F(ProcessExecutorTest, KeepsTheWholeOutput) {
+    const ExecutionLog log =
+        run(makeTask(QStringLiteral("head -c 300000 /dev/zero | tr '\\0' a; echo done >&2")));
+    EXPECT_EQ(log.stdout, QString(300000, QLatin1Char('a')));
+    EXPECT_EQ(log.stderr, QStringLiteral("done\n"));
+}
+
+TEST_F(ProcessExecutorTest, RunsAtTheSameTimeEachWithItsOwnState) {
+    auto slow = executor.execute(
+        makeTask(QStringLiteral("sleep 0.3; echo slow")), {}, {}, [](const QString&, bool) {}, 10);
+    auto fast = executor.execute(
+        makeTask(QStringLiteral("echo fast; exit 2")), {}, {}, [](const QString&, bool) {}, 10);
+    const ExecutionLog fastLog = awaitTask(std::move(fast));
+    const ExecutionLog slowLog = awaitTask(std::move(slow));
+
+    EXPECT_EQ(fastLog.stdout, QStringLiteral("fast\n"));
+    EXPECT_EQ(fastLog.status, ExecutionStatus::failed);
+    EXPECT_EQ(slowLog.stdout, QStringLiteral("slow\n"));
+    EXPECT_EQ(slowLog.status, ExecutionStatus::success);
+    EXPECT_LT(*fastLog.finishedAt, *slowLog.finishedAt);
+}
+
+TEST_F(ProcessExecutorTest, TimeoutTerminatesTheCommandAndEverythingItStarted) {
+    struct Case {
+        const char* command;
+        QString stdout;
+    };
+    const Case cases[] = {
+        {"sleep 100", {}},
+        {"echo before; sleep 100; echo after", QStringLiteral("before\n")}, // the shell waits for a child
+        {"read line; echo \"got $line\"", {}},                              // standard input stays open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ExecutionLog log = run(makeTask(QString::fromUtf8(c.command)), {}, {}, 1);
+        EXPECT_EQ(log.status, ExecutionStatus::timeout);
+        EXPECT_EQ(log.exitCode, -15);
+        EXPECT_EQ(log.stdout, c.stdout);
+        EXPECT_EQ(log.stderr, QString());
+        EXPECT_GE(*log.durationMilliseconds(), 1000);
+        EXPECT_LT(*log.durationMilliseconds(), 3000);
+    }
+}
+
+TEST_F(ProcessExecutorTest, CommandIgnoringTerminationIsKilledAfterAGracePeriod) {
+    const ExecutionLog log =
+        run(makeTask(QStringLiteral("trap '' TERM; echo $$; sleep 100 & sleep 100")), {}, {}, 1);
+
+    EXPECT_EQ(log.status, ExecutionStatus::timeout);
+    EXPECT_EQ(log.exitCode, -9);
+    EXPECT_GE(*log.durationMilliseconds(), 6000);
+    EXPECT_LT(*log.durationMilliseconds(), 9000); // 1 s + 5 s grace, with room for a loaded machine
+    const qint64 processGroup = log.stdout.trimmed().toLongLong();
+    ASSERT_GT(processGroup, 0);
+    EXPECT_EQ(runningMembers(processGroup), QList<qint64>());
+}
+
+} // namespace

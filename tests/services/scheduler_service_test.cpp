@@ -1,0 +1,353 @@
+#include "services/scheduler_service.h"
+
+#include "fixtures/await_task.h"
+#include "fixtures/test_files.h"
+#include "services/encryption_service.h"
+#include "services/notification_service.h"
+#include "services/sleep_preventer.h"
+#include "services/storage_service.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace orvale;
+using namespace std::chrono_literals;
+using orvale::test::awaitTask;
+
+namespace {
+
+// The real time, or a fixed one while a test holds it.
+class TestClock : public Clock {
+public:
+    DateTime now() const override { return m_now ? *m_now : DateTime::now(); }
+    void set(const DateTime& time) { m_now = time; }
+
+private:
+    std::optional<DateTime> m_now;
+};
+
+Task makeTask(const QString& id, const QString& command) {
+    Task task;
+    task.id = id;
+    task.name = QStringLiteral("task ") + id;
+    task.command = command;
+    task.notifyMethod = NotifyMethod::none;
+    task.createdAt = DateTime(2025, 1, 1);
+    task.updatedAt = DateTime(2025, 1, 1);
+    return task;
+}
+
+Task dependent(const QString& id, std::initializer_list<TaskDependency> dependencies) {
+    Task task = makeTask(id, QStringLiteral("true"));
+    task.dependencies = dependencies;
+    return task;
+}
+
+class SchedulerServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EncryptionService::setKey("0123456789abcdef0123456789ABCDEF");
+        // A stand-in sleep inhibitor first on PATH records every start.
+        const QString bin = m_dir.path() + QStringLiteral("/bin");
+        orvale::test::writeFile(bin + QStringLiteral("/systemd-inhibit"),
+                                "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/starts\"\nexec sleep 1000\n");
+        QFile::setPermissions(bin + QStringLiteral("/systemd-inhibit"), QFile::ReadOwner | QFile::ExeOwner);
+        m_oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + m_oldPath);
+        setSettings([](Settings&) {});
+    }
+    void TearDown() override {
+        waitUntilIdle();
+        m_sleepPreventer.disable();
+        qputenv("PATH", m_oldPath);
+    }
+
+    void setSettings(const std::function<void(Settings&)>& change) {
+        Settings settings = Settings::defaultSettings();
+        settings.preventSleep = false;
+        settings.executeMissedTasksOnWake = false;
+        change(settings);
+        awaitTask(m_storage.saveSettings(settings));
+    }
+    void save(const QList<Task>& tasks) { awaitTask(m_storage.saveTasks(tasks)); }
+    void waitUntilIdle() {
+        if (m_scheduler.pendingWork() > 0)
+            awaitTask(qCoro(&m_scheduler, &SchedulerService::idle));
+    }
+    QList<ExecutionLog> logsOf(const QString& taskId) {
+        QList<ExecutionLog> logs = awaitTask(m_storage.loadLogs());
+        logs.removeIf([&](const ExecutionLog& log) { return log.taskId != taskId; });
+        return logs;
+    }
+    void pause(std::chrono::milliseconds duration) { awaitTask(QCoro::sleepFor(duration)); }
+    // How many inhibitors were started, once they had time to say so.
+    int inhibitorStarts() {
+        pause(300ms);
+        QFile file(m_dir.path() + QStringLiteral("/bin/starts"));
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_oldPath;
+    StorageService m_storage{m_dir.path() + QStringLiteral("/data")};
+    NotificationService m_notifications{true, nullptr, nullptr};
+    SleepPreventer m_sleepPreventer;
+    std::shared_ptr<TestClock> m_clock = std::make_shared<TestClock>();
+    SchedulerService m_scheduler{m_storage, m_notifications, m_sleepPreventer, m_clock};
+};
+
+TEST_F(SchedulerServiceTest, aScheduledRunIsLockedLoggedAndAnnounced) {
+    const Task task = makeTask(QStringLiteral("a"), QStringLiteral("sleep 0.3; echo done"));
+    QSignalSpy events(&m_scheduler, &SchedulerService::taskEvent);
+
+    testing::internal::CaptureStderr();
+    auto first = m_scheduler._executeWithConcurrencyLock(task);
+    EXPECT_TRUE(m_scheduler.isTaskRunning(QStringLiteral("a")));
+    const auto skipped = awaitTask(m_scheduler._executeWithConcurrencyLock(task, true));
+    const auto log = awaitTask(std::move(first));
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+    EXPECT_FALSE(skipped);
+    EXPECT_EQ(err, QStringLiteral("警告: タスク \"task a\" (ID: a) は現在実行中であるため、多重起動をスキップしました。\n"));
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->status, ExecutionStatus::success);
+    EXPECT_EQ(log->stdout, u"done\n");
+    EXPECT_FALSE(m_scheduler.isTaskRunning(QStringLiteral("a")));
+    EXPECT_EQ(logsOf(QStringLiteral("a")), QList<ExecutionLog>({*log}));
+    pause(10ms); // the stream is delivered queued
+    EXPECT_EQ(events.size(), 2);
+}
+
+TEST_F(SchedulerServiceTest, aFailingRunIsRetriedAndChainsOnTheLastAttempt) {
+    Task task = makeTask(QStringLiteral("a"), QStringLiteral("exit 4"));
+    task.retryCount = 2;
+    task.retryInterval = 1;
+    save({task, dependent(QStringLiteral("onFailure"), {{QStringLiteral("a"), DependencyRule::failed}}),
+          dependent(QStringLiteral("onSuccess"), {{QStringLiteral("a"), DependencyRule::success}})});
+
+    QElapsedTimer timer;
+    timer.start();
+    testing::internal::CaptureStderr();
+    const auto log = awaitTask(m_scheduler._executeWithConcurrencyLock(task));
+    waitUntilIdle();
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+    EXPECT_GE(timer.elapsed(), 2000);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->exitCode, 4);
+    EXPECT_EQ(logsOf(QStringLiteral("a")).size(), 3);
+    EXPECT_EQ(err, QStringLiteral("タスク \"task a\" (ID: a) の実行が失敗しました。1秒後にリトライします (試行 1/2)\n"
+                                  "タスク \"task a\" (ID: a) の実行が失敗しました。1秒後にリトライします (試行 2/2)\n"));
+    EXPECT_EQ(logsOf(QStringLiteral("onFailure")).size(), 1);
+    EXPECT_TRUE(logsOf(QStringLiteral("onSuccess")).isEmpty());
+}
+
+TEST_F(SchedulerServiceTest, chainsStartTheDependentsWhoseRuleTheStatusSatisfies) {
+    const QString a = QStringLiteral("a");
+    Task disabled = dependent(QStringLiteral("disabled"), {{a, DependencyRule::completed}});
+    disabled.enabled = false;
+    save({dependent(QStringLiteral("B"), {{a, DependencyRule::success}}),
+          dependent(QStringLiteral("C"), {{a, DependencyRule::failed}}),
+          dependent(QStringLiteral("D"), {{a, DependencyRule::completed}}), disabled,
+          dependent(QStringLiteral("F"), {{a, DependencyRule::success}, {a, DependencyRule::completed}})});
+    const struct {
+        ExecutionStatus status;
+        QStringList started;
+    } cases[] = {
+        {ExecutionStatus::success, {QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("F")}},
+        {ExecutionStatus::failed, {QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("F")}},
+        {ExecutionStatus::timeout, {QStringLiteral("D"), QStringLiteral("F")}},
+    };
+    for (const auto& c : cases) {
+        awaitTask(m_storage.clearLogs(std::nullopt));
+        testing::internal::CaptureStdout();
+        awaitTask(m_scheduler._triggerDependentTasks(a, c.status));
+        waitUntilIdle();
+        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+        QStringList started;
+        for (const ExecutionLog& log : awaitTask(m_storage.loadLogs()))
+            started.append(log.taskId);
+        started.sort();
+        EXPECT_EQ(started, c.started) << textForm(c.status).toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("チェーン実行条件充足: 先行タスク a (") + textForm(c.status) +
+                                 QStringLiteral(") -> 後続タスク \"task D\" (D) を起動します。")))
+            << out.toStdString();
+    }
+}
+
+TEST_F(SchedulerServiceTest, cyclesAreFoundByDepthFirstSearch) {
+    const auto task = [](const char* id, std::initializer_list<const char*> parents) {
+        Task t = makeTask(QString::fromLatin1(id), QStringLiteral("true"));
+        for (const char* parent : parents)
+            t.dependencies.append({QString::fromLatin1(parent), DependencyRule::success});
+        return t;
+    };
+    EXPECT_TRUE(SchedulerService::hasCircularDependency({task("a", {"a"})}));
+    EXPECT_TRUE(SchedulerService::hasCircularDependency({task("a", {"b"}), task("b", {"a"})}));
+    EXPECT_TRUE(SchedulerService::hasCircularDependency({task("x", {}), task("a", {"b"}), task("b", {"c"}), task("c", {"a"})}));
+    EXPECT_FALSE(SchedulerService::hasCircularDependency({task("a", {"b", "c"}), task("b", {"c"}), task("c", {})}));
+    EXPECT_FALSE(SchedulerService::hasCircularDependency({task("a", {"gone"})}));
+    EXPECT_FALSE(SchedulerService::hasCircularDependency({}));
+}
+
+TEST_F(SchedulerServiceTest, anUnreadableSettingsFileStopsTheRunWithTheControlErrorOnly) {
+    orvale::test::writeFile(m_storage.appSupportDirectory() + QStringLiteral("/settings.json"), "{}");
+    const Task task = makeTask(QStringLiteral("a"), QStringLiteral("true"));
+    save({task, dependent(QStringLiteral("next"), {{QStringLiteral("a"), DependencyRule::completed}})});
+    QSignalSpy events(&m_scheduler, &SchedulerService::taskEvent);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(awaitTask(m_scheduler._executeWithConcurrencyLock(task)));
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    waitUntilIdle();
+
+    EXPECT_TRUE(err.startsWith(QStringLiteral("タスク \"task a\" の実行制御エラー: 設定ファイルの読み込みまたは解析に失敗しました: ")))
+        << err.toStdString();
+    EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty());
+    pause(10ms);
+    EXPECT_EQ(events.size(), 2);
+}
+
+TEST_F(SchedulerServiceTest, anSshTaskWithoutItsProfileFailsEachAttempt) {
+    Task task = makeTask(QStringLiteral("a"), QStringLiteral("uptime"));
+    task.runTarget = QStringLiteral("ssh");
+    task.sshProfileId = QStringLiteral("missing");
+    task.retryCount = 1;
+    testing::internal::CaptureStderr();
+    awaitTask(m_scheduler._executeWithConcurrencyLock(task));
+    testing::internal::GetCapturedStderr();
+    const auto logs = logsOf(QStringLiteral("a"));
+    ASSERT_EQ(logs.size(), 2);
+    EXPECT_EQ(logs[0].exitCode, -1);
+    EXPECT_EQ(logs[0].status, ExecutionStatus::failed);
+    EXPECT_TRUE(logs[0].id.isEmpty());
+    EXPECT_EQ(logs[0].stderr,
+              QStringLiteral("SSHリモート実行エラー: Exception: 指定されたSSH接続プロファイル (ID: missing) が見つかりません。"));
+}
+
+TEST_F(SchedulerServiceTest, aOnceTaskRunsAtItsTimeAndIsDisabledAfterwards) {
+    Task once = makeTask(QStringLiteral("once"), QStringLiteral("echo once"));
+    once.scheduleType = ScheduleType::once;
+    once.runAt = DateTime::fromInstantMicros(DateTime::now().toInstantMicros() + 300'000);
+    Task past = makeTask(QStringLiteral("past"), QStringLiteral("echo past"));
+    past.scheduleType = ScheduleType::once;
+    past.runAt = DateTime(2020, 1, 1);
+    save({once, past});
+
+    awaitTask(m_scheduler.initScheduler());
+    pause(800ms);
+    waitUntilIdle();
+
+    EXPECT_EQ(logsOf(QStringLiteral("once")).size(), 1);
+    EXPECT_TRUE(logsOf(QStringLiteral("past")).isEmpty());
+    const QList<Task> stored = awaitTask(m_storage.loadTasks());
+    EXPECT_FALSE(stored[0].enabled);
+    EXPECT_GT(stored[0].updatedAt, once.updatedAt);
+    EXPECT_TRUE(stored[1].enabled);
+
+    // By hand it runs again and stays as it is.
+    awaitTask(m_scheduler._executeWithConcurrencyLock(stored[1], true));
+    EXPECT_EQ(logsOf(QStringLiteral("past")).size(), 1);
+    EXPECT_TRUE(awaitTask(m_storage.loadTasks())[1].enabled);
+}
+
+TEST_F(SchedulerServiceTest, invalidExpressionsAreReportedAndLeftUnscheduled) {
+    Task task = makeTask(QStringLiteral("a"), QStringLiteral("true"));
+    task.cronExpression = QStringLiteral("0 9 * * MON");
+    testing::internal::CaptureStderr();
+    m_scheduler.scheduleTask(task);
+    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
+              QStringLiteral("タスク \"task a\" のCron式 (0 9 * * MON) パースエラー: Unable to parse: MON\n"));
+}
+
+TEST_F(SchedulerServiceTest, aSixFieldTaskFiresEverySecond) {
+    Task task = makeTask(QStringLiteral("a"), QStringLiteral("true"));
+    task.cronExpression = QStringLiteral("* * * * * *");
+    save({task});
+    awaitTask(m_scheduler.initScheduler());
+    pause(2500ms);
+    m_scheduler.cancelAllSchedules();
+    waitUntilIdle();
+    const auto logs = logsOf(QStringLiteral("a"));
+    EXPECT_GE(logs.size(), 2);
+    EXPECT_LE(logs.size(), 3);
+}
+
+TEST_F(SchedulerServiceTest, theInhibitorRunsOnceWhileAnyTaskIsEnabledAndSleepPreventionIsOn) {
+    setSettings([](Settings& settings) { settings.preventSleep = true; });
+    Task task = makeTask(QStringLiteral("a"), QStringLiteral("true"));
+    task.cronExpression = QStringLiteral("0 0 1 1 *");
+    Task other = makeTask(QStringLiteral("b"), QStringLiteral("true"));
+    other.cronExpression = QStringLiteral("0 0 1 1 *");
+    save({task, other});
+    awaitTask(m_scheduler.initScheduler());
+    m_scheduler.scheduleTask(other);
+    awaitTask(m_scheduler._updateSleepPrevention());
+    EXPECT_EQ(inhibitorStarts(), 1);
+
+    task.enabled = false;
+    other.enabled = false;
+    save({task, other});
+    awaitTask(m_scheduler._updateSleepPrevention());
+    task.enabled = true;
+    save({task, other});
+    setSettings([](Settings& settings) { settings.preventSleep = false; });
+    awaitTask(m_scheduler.onSettingsChanged());
+    EXPECT_EQ(inhibitorStarts(), 1); // ended when the last task was disabled, not started again while off
+}
+
+TEST_F(SchedulerServiceTest, aWakeRescuesTheOnceTasksThatFellDueDuringTheSleep) {
+    setSettings([](Settings& settings) { settings.executeMissedTasksOnWake = true; });
+    const auto once = [](const char* id, DateTime runAt) {
+        Task task = makeTask(QString::fromLatin1(id), QStringLiteral("true"));
+        task.scheduleType = ScheduleType::once;
+        task.runAt = runAt;
+        return task;
+    };
+    save({once("due", DateTime(2030, 5, 1, 9)), once("later", DateTime(2030, 5, 1, 10)),
+          once("before", DateTime(2030, 5, 1, 8, 50))});
+    m_clock->set(DateTime(2030, 5, 1, 8, 55));
+    testing::internal::CaptureStdout();
+    awaitTask(m_scheduler._updateHeartbeatTimer());
+
+    m_clock->set(DateTime(2030, 5, 1, 9, 30));
+    awaitTask(m_scheduler._checkHeartbeat());
+    waitUntilIdle();
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+
+    EXPECT_TRUE(out.contains(QStringLiteral("スリープからの復帰を検知しました (経過時間: 2100秒)。再スケジュールを開始します。")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("スリープ中に期限超過したOnceタスクを救済起動します: \"task due\" (予定日時: 2030-05-01 09:00:00.000)")));
+    EXPECT_TRUE(out.contains(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。")));
+    EXPECT_EQ(logsOf(QStringLiteral("due")).size(), 1);
+    EXPECT_TRUE(logsOf(QStringLiteral("later")).isEmpty());
+    EXPECT_TRUE(logsOf(QStringLiteral("before")).isEmpty());
+    const QList<Task> stored = awaitTask(m_storage.loadTasks());
+    EXPECT_FALSE(stored[0].enabled);
+    EXPECT_TRUE(stored[1].enabled);
+    m_scheduler._stopHeartbeatTimer();
+}
+
+TEST_F(SchedulerServiceTest, onlyAGapOfThirtySecondsOrMoreIsAWake) {
+    setSettings([](Settings& settings) { settings.executeMissedTasksOnWake = true; });
+    for (const auto& [gap, wake] : {std::pair{29, false}, std::pair{30, true}}) {
+        m_clock->set(DateTime(2030, 5, 1, 9));
+        testing::internal::CaptureStdout();
+        m_scheduler._stopHeartbeatTimer();
+        m_scheduler._startHeartbeatTimer();
+        m_clock->set(DateTime(2030, 5, 1, 9, 0, gap, 999000));
+        awaitTask(m_scheduler._checkHeartbeat());
+        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(out.contains(QStringLiteral("スリープからの復帰を検知しました")), wake) << gap;
+    }
+    m_scheduler._stopHeartbeatTimer();
+}
+
+} // namespace
