@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 
 namespace orvale {
 
@@ -175,7 +176,12 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
             printErr(QStringLiteral("タスク ") + quoted(task) + QStringLiteral(" (ID: ") + task.id +
                      QStringLiteral(") の実行が失敗しました。") + QString::number(task.retryInterval) +
                      QStringLiteral("秒後にリトライします (試行 %1/%2)").arg(attempt).arg(task.retryCount));
-            co_await QCoro::sleepFor(std::chrono::seconds(std::max<qint64>(0, task.retryInterval)));
+            // A precise timer: a coarse one may end the pause up to 5 % early.
+            QTimer pause;
+            pause.setSingleShot(true);
+            pause.setTimerType(Qt::PreciseTimer);
+            pause.start(std::chrono::seconds(std::clamp<qint64>(task.retryInterval, 0, std::numeric_limits<int>::max() / 1000)));
+            co_await pause;
         }
         co_await m_notifications.sendNotification(task, *log, settings.globalSlackWebhookUrl,
                                                   settings.globalDiscordWebhookUrl, settings.globalLineNotifyToken,
