@@ -1,13 +1,17 @@
+#include "fixtures/await_task.h"
+#include "fixtures/loopback_http_server.h"
 #include "fixtures/test_files.h"
 #include "models/execution_log.h"
 #include "models/settings.h"
 #include "models/task.h"
 
+#include <QCoroProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -236,6 +240,43 @@ TEST(CommandLineTest, headlessRunsTheSchedulerWithChainsUntilTerminated) {
     EXPECT_LE(runsOfA, 4);
     EXPECT_GE(runsOfB, runsOfA - 1); // the last run of A may end just before the engine does
     EXPECT_FALSE(processGroupAlive(bin + QStringLiteral("/inhibitor")));
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/.git")).isDir()); // the state holder versions the folder
+
+    // The runs it stored export as the log page would export them.
+    const QString csv = dir.path() + QStringLiteral("/a.csv");
+    const Result exported = runOrvale({QStringLiteral("--data-dir"), data, QStringLiteral("logs"), QStringLiteral("export"),
+                                       QStringLiteral("task A"), QStringLiteral("--format"), QStringLiteral("csv"),
+                                       QStringLiteral("--output"), csv});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_EQ(exported.out, csv + u'\n');
+    EXPECT_EQ(readFile(csv).count('\n'), runsOfA + 1) << readFile(csv).constData(); // a header and one row a run
+}
+
+TEST(CommandLineTest, historyListsTheCommitsOfOneTaskNewestFirst) {
+    QTemporaryDir dir;
+    const auto git = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
+                                                         QStringLiteral("user.email=t@example.test")} + arguments);
+        process.waitForFinished();
+    };
+    git({QStringLiteral("init"), QStringLiteral("-q")});
+    Task task = makeTask(QStringLiteral("A"), QStringLiteral("true"));
+    for (const char* subject : {"Auto-commit: first", "Auto-commit: second"}) {
+        writeDataFolder(dir.path(), {task});
+        writeFile(dir.path() + QStringLiteral("/tasks/A.json"), json::dump(task.toJson()));
+        git({QStringLiteral("add"), QStringLiteral(".")});
+        git({QStringLiteral("commit"), QStringLiteral("-qm"), QString::fromUtf8(subject)});
+        task.command += QStringLiteral(" && true");
+    }
+    const Result result = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("history"), QStringLiteral("A")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{7} \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} Auto-commit: second$"))
+                    .match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" Auto-commit: first")));
 }
 
 TEST(CommandLineTest, recipesListsTheCatalogueFilteredAsTheRecipePageFilters) {
@@ -253,4 +294,39 @@ TEST(CommandLineTest, recipesListsTheCatalogueFilteredAsTheRecipePageFilters) {
     const QString docker = runOrvale({QStringLiteral("recipes"), QStringLiteral("--search"), QStringLiteral("DOCKER")}).out;
     EXPECT_TRUE(docker.startsWith(all[0] + u'\n'));
     EXPECT_LT(docker.count(u'\n'), 127);
+}
+
+TEST(CommandLineTest, aiPrintsTheGeneratedCommandOrTheFailure) {
+    QTemporaryDir dir;
+    orvale::test::LoopbackHttpServer server;
+    Settings settings;
+    settings.aiProvider = QStringLiteral("claude");
+    settings.claudeApiKey = QStringLiteral("sk-plain-key");
+    writeFile(dir.path() + QStringLiteral("/settings.json"), json::dump(settings.toJson()));
+
+    // The program runs while this loop serves it, so wait for it without blocking the loop.
+    const auto generate = [&](int status, const QByteArray& body) {
+        server.answerWith(orvale::test::HttpAnswer{.status = status, .body = body, .contentType = "application/json"});
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVALE_CLAUDE_BASE_URL"), server.url());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(ORVALE_BINARY),
+                      {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("ai"), QStringLiteral("ディスク使用量を表示")});
+        orvale::test::awaitTask(qCoro(process).waitForFinished(20000));
+        return Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                      QString::fromUtf8(process.readAllStandardError())};
+    };
+
+    const Result ok = generate(200, R"({"content":[{"type":"text","text":"df -h"}]})");
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_EQ(ok.out, u"df -h\n");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("x-api-key"), "sk-plain-key");
+
+    const Result failed = generate(401, R"({"error":{"message":"invalid x-api-key"}})");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.isEmpty());
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("invalid x-api-key"))) << failed.err.toStdString();
+    EXPECT_FALSE(failed.err.contains(QStringLiteral("sk-plain-key")));
 }

@@ -1,31 +1,36 @@
 #pragma once
 
+#include "providers/task_provider.h"
 #include "services/notification_service.h"
 #include "services/scheduler_service.h"
 #include "services/sleep_preventer.h"
 #include "services/storage_service.h"
+#include "services/tray_service.h"
 
 #include <QString>
 
 namespace orvale {
 
 // The services of one running program, created in start-up order and wired as the program wires them:
-// the scheduler gets the storage, the notifications and the process-wide sleep preventer.
+// the scheduler gets the storage, the notifications and the process-wide sleep preventer; the state holder
+// gets the storage, the scheduler and the tray (none without a desktop).
 class AppServices {
 public:
-    explicit AppServices(const QString& dataDirectory);
+    AppServices(const QString& dataDirectory, TrayService& tray);
     ~AppServices();
 
     NotificationService& notifications() { return m_notifications; }
     StorageService& storage() { return m_storage; }
     SleepPreventer& sleepPreventer() { return m_sleepPreventer; }
     SchedulerService& scheduler() { return m_scheduler; }
+    TaskProvider& provider() { return m_provider; }
 
 private:
     NotificationService m_notifications;
     StorageService m_storage;
     SleepPreventer m_sleepPreventer;
     SchedulerService m_scheduler;
+    TaskProvider m_provider;
 };
 
 } // namespace orvale

@@ -2,8 +2,10 @@
 
 #include "data/preset_recipes.h"
 #include "main/app_services.h"
+#include "main/no_tray.h"
 #include "platform/app_paths.h"
 #include "platform/termination_signals.h"
+#include "services/ai_service.h"
 #include "services/storage_service.h"
 #include "utils/console.h"
 #include "utils/error.h"
@@ -12,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QFile>
 #include <QFileInfo>
 
 namespace orvale {
@@ -32,7 +35,13 @@ int CommandLine::run(const QStringList& arguments) {
                                                     "  check      load every file of the data folder and report it\n"
                                                     "  run TASK   run a task (id or exact name) once by hand and print\n"
                                                     "             'status exitCode durationMs'\n"
-                                                    "  recipes    list the built-in recipes: position, category, schedule, name"));
+                                                    "  recipes    list the built-in recipes: position, category, schedule, name\n"
+                                                    "  logs export TASK --format csv|json [--output FILE]\n"
+                                                    "             write a task's runs to a file and print its path\n"
+                                                    "  history TASK\n"
+                                                    "             list the commits of a task: short hash, date, subject\n"
+                                                    "  ai INSTRUCTION\n"
+                                                    "             generate a command with the AI provider of the settings"));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
                                      QStringLiteral("Use DIR as the data folder (also ORVALE_DATA_DIR)."),
                                      QStringLiteral("DIR"));
@@ -47,6 +56,12 @@ int CommandLine::run(const QStringList& arguments) {
                                     QStringLiteral("recipes: only recipes whose name, description or command contain TEXT."),
                                     QStringLiteral("TEXT"));
     parser.addOptions({category, search});
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("logs export: csv or json."),
+                                    QStringLiteral("FORMAT"), QStringLiteral("csv"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("logs export: write to FILE instead of the Downloads folder."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({format, output});
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."), QStringLiteral("[command]"));
@@ -56,8 +71,9 @@ int CommandLine::run(const QStringList& arguments) {
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.value(0);
 
+    NoTray noTray;
     if (parser.isSet(headless) && command.isEmpty()) {
-        AppServices services(folder);
+        AppServices services(folder, noTray);
         return runHeadless(services);
     }
     if (command.isEmpty()) {
@@ -73,8 +89,26 @@ int CommandLine::run(const QStringList& arguments) {
         return listRecipes(QSet<QString>(categories.cbegin(), categories.cend()), parser.value(search));
     }
     if (command == u"run" && positional.size() == 2) {
-        AppServices services(folder);
+        AppServices services(folder, noTray);
         return QCoro::waitFor(runTask(services, positional[1]));
+    }
+    if (command == u"logs" && positional.size() == 3 && positional[1] == u"export") {
+        const QString chosen = parser.value(format);
+        if (chosen != u"csv" && chosen != u"json") {
+            printErr(QStringLiteral("--format must be csv or json"));
+            return 2;
+        }
+        AppServices services(folder, noTray);
+        return QCoro::waitFor(exportLogs(services, positional[2],
+                                         chosen == u"csv" ? ExportFormat::csv : ExportFormat::json, parser.value(output)));
+    }
+    if (command == u"ai" && positional.size() >= 2) {
+        StorageService storage(folder);
+        return QCoro::waitFor(generateCommand(storage, positional.mid(1).join(u' ')));
+    }
+    if (command == u"history" && positional.size() == 2) {
+        StorageService storage(folder);
+        return QCoro::waitFor(history(storage, positional[1]));
     }
 
     printErr(QStringLiteral("Unknown command: ") + positional.join(u' '));
@@ -82,23 +116,30 @@ int CommandLine::run(const QStringList& arguments) {
     return 2;
 }
 
-QCoro::Task<int> CommandLine::runTask(AppServices& services, QString idOrName) {
+QCoro::Task<std::optional<Task>> CommandLine::findTask(StorageService& storage, QString idOrName) {
     QList<Task> tasks;
     try {
-        tasks = co_await services.storage().loadTasks();
+        tasks = co_await storage.loadTasks();
     } catch (const std::exception& error) {
         printErr(errorText(error));
-        co_return 1;
+        co_return std::nullopt;
     }
     auto found = std::find_if(tasks.cbegin(), tasks.cend(), [&](const Task& task) { return task.id == idOrName; });
     if (found == tasks.cend())
         found = std::find_if(tasks.cbegin(), tasks.cend(), [&](const Task& task) { return task.name == idOrName; });
     if (found == tasks.cend()) {
         printErr(QStringLiteral("No task has the id or name: ") + idOrName);
-        co_return 1;
+        co_return std::nullopt;
     }
+    co_return *found;
+}
+
+QCoro::Task<int> CommandLine::runTask(AppServices& services, QString idOrName) {
+    const std::optional<Task> task = co_await findTask(services.storage(), idOrName);
+    if (!task)
+        co_return 1;
     SchedulerService& scheduler = services.scheduler();
-    const std::optional<ExecutionLog> log = co_await scheduler._executeWithConcurrencyLock(*found, true);
+    const std::optional<ExecutionLog> log = co_await scheduler._executeWithConcurrencyLock(*task, true);
     // The chain a run starts belongs to it: let it end before the program does.
     if (scheduler.pendingWork() > 0)
         co_await qCoro(&scheduler, &SchedulerService::idle);
@@ -109,6 +150,59 @@ QCoro::Task<int> CommandLine::runTask(AppServices& services, QString idOrName) {
                  .arg(memberName(log->status), log->exitCode ? QString::number(*log->exitCode) : QStringLiteral("none"),
                       duration ? QString::number(*duration) : QStringLiteral("none")));
     co_return log->status == ExecutionStatus::success ? 0 : 1;
+}
+
+QCoro::Task<int> CommandLine::exportLogs(AppServices& services, QString idOrName, ExportFormat format, QString output) {
+    const std::optional<Task> task = co_await findTask(services.storage(), idOrName);
+    if (!task)
+        co_return 1;
+    TaskProvider& provider = services.provider();
+    co_await provider.reloadTasks();
+    co_await provider.reloadLogs();
+    try {
+        QString path = co_await provider.exportLogs(task->id, format);
+        if (!output.isEmpty()) {
+            QFile::remove(output);
+            if (!QFile::rename(path, output))
+                throw Error(QStringLiteral("Cannot write ") + output);
+            path = QFileInfo(output).absoluteFilePath();
+        }
+        printOut(path);
+        co_return 0;
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
+        co_return 1;
+    }
+}
+
+QCoro::Task<int> CommandLine::history(StorageService& storage, QString idOrName) {
+    const std::optional<Task> task = co_await findTask(storage, idOrName);
+    if (!task)
+        co_return 1;
+    GitService git(storage.appSupportDirectory());
+    if (!co_await git.checkGitAvailability()) {
+        printErr(QStringLiteral("git is not available: there is no history."));
+        co_return 1;
+    }
+    const QList<GitHistoryItem> items = co_await git.getHistory(QStringLiteral("tasks/") + task->id + QStringLiteral(".json"));
+    for (const GitHistoryItem& item : items)
+        printOut(item.hash.left(7) + u' ' + item.date + u' ' + item.message);
+    co_return 0;
+}
+
+QCoro::Task<int> CommandLine::generateCommand(StorageService& storage, QString instruction) {
+    try {
+        const Settings settings = co_await storage.loadSettings();
+        const AiService::ProviderChoice choice = AiService::providerChoice(settings);
+        AiService ai;
+        const QString command =
+            co_await ai.generateCommand(choice.apiKey, choice.model, instruction.trimmed(), settings.aiProvider);
+        printOut(command);
+        co_return 0;
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
+        co_return 1;
+    }
 }
 
 int CommandLine::listRecipes(const QSet<QString>& categories, const QString& searchText) {
@@ -123,12 +217,17 @@ int CommandLine::listRecipes(const QSet<QString>& categories, const QString& sea
     return 0;
 }
 
+QCoro::Task<> CommandLine::startEngine(AppServices& services) {
+    co_await services.scheduler().initScheduler();
+    co_await services.provider().loadInitialData();
+}
+
 int CommandLine::runHeadless(AppServices& services) {
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, QCoreApplication::instance(),
                      &QCoreApplication::quit);
     services.notifications().initNotification({});
-    services.scheduler().initScheduler();
+    startEngine(services);
     printOut(QStringLiteral("Orvale is running without a window on ") + services.storage().appSupportDirectory() +
              QStringLiteral("; stop it with Ctrl+C or SIGTERM."));
     return QCoreApplication::exec();

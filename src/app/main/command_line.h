@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/task.h"
+#include "utils/log_exporter.h"
+
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
@@ -19,7 +22,12 @@ public:
 
 private:
     QCoro::Task<int> check(StorageService& storage);
+    QCoro::Task<std::optional<Task>> findTask(StorageService& storage, QString idOrName);
     QCoro::Task<int> runTask(AppServices& services, QString idOrName);
+    QCoro::Task<int> exportLogs(AppServices& services, QString idOrName, ExportFormat format, QString output);
+    QCoro::Task<int> history(StorageService& storage, QString idOrName);
+    QCoro::Task<int> generateCommand(StorageService& storage, QString instruction);
+    QCoro::Task<> startEngine(AppServices& services);
     int runHeadless(AppServices& services);
     int listRecipes(const QSet<QString>& categories, const QString& searchText);
 };

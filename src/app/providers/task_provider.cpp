@@ -1,0 +1,372 @@
+#include "providers/task_provider.h"
+
+#include "data/preset_recipes.h"
+#include "platform/platform_factory.h"
+#include "providers/change_description.h"
+#include "services/encryption_service.h"
+#include "services/scheduler_service.h"
+#include "services/storage_service.h"
+#include "services/tray_service.h"
+#include "utils/console.h"
+#include "utils/error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+
+#include <algorithm>
+#include <random>
+
+namespace orvale {
+
+namespace {
+
+QMap<QString, QString> asMap(const StringMap& pairs) {
+    QMap<QString, QString> map;
+    for (const auto& [key, value] : pairs)
+        map.insert(key, value);
+    return map;
+}
+
+QString plainSlackUrl(const Task& task) { return EncryptionService::decryptOrPlain(task.slackWebhookUrl.value_or(QString())); }
+
+// The fields a task with a successful run keeps: what it runs, when, and how it reports.
+bool lockedFieldsEqual(const Task& stored, const Task& edited) {
+    return stored.name == edited.name && stored.command == edited.command && stored.workingDir == edited.workingDir &&
+           stored.scheduleType == edited.scheduleType && stored.cronExpression == edited.cronExpression &&
+           stored.runAt == edited.runAt && stored.notifyMethod == edited.notifyMethod &&
+           plainSlackUrl(stored) == plainSlackUrl(edited) && stored.retryCount == edited.retryCount &&
+           stored.retryInterval == edited.retryInterval &&
+           stored.customNotificationTitle == edited.customNotificationTitle &&
+           stored.customNotificationBody == edited.customNotificationBody && stored.tags == edited.tags &&
+           asMap(stored.encryptedEnv) == asMap(edited.encryptedEnv);
+}
+
+QString quotedName(const QString& name) { return QStringLiteral("タスク \"") + name + u'"'; }
+
+} // namespace
+
+TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray, QObject* parent)
+    : QObject(parent)
+    , m_storage(storage)
+    , m_scheduler(scheduler)
+    , m_tray(tray)
+    , m_notifications(NotificationService::quietRequested(), createSystemNotifier(), nullptr) {
+    connect(&m_scheduler, &SchedulerService::taskEvent, this, [this] { reloadAfterRun(); });
+}
+
+TaskProvider::~TaskProvider() = default;
+
+bool TaskProvider::isTaskRunning(const QString& taskId) const { return m_scheduler.isTaskRunning(taskId); }
+
+bool TaskProvider::hasSuccessfulExecution(const QString& taskId) const {
+    return std::any_of(m_logs.cbegin(), m_logs.cend(), [&](const ExecutionLog& log) {
+        return log.taskId == taskId && log.status == ExecutionStatus::success;
+    });
+}
+
+// ---- loading
+
+QCoro::Task<> TaskProvider::reloadAfterRun() {
+    co_await reloadTasks();
+    co_await reloadLogs();
+}
+
+QCoro::Task<> TaskProvider::loadInitialData() {
+    Q_EMIT changed();
+    try {
+        m_tasks = co_await m_storage.loadTasks();
+        m_logs = co_await m_storage.loadLogs();
+        m_settings = co_await m_storage.loadSettings();
+        m_sshProfiles = co_await m_storage.loadSshProfiles();
+        initializeRecommendedRecipes();
+        m_git = std::make_unique<GitService>(m_storage.appSupportDirectory());
+        if (co_await m_git->checkGitAvailability()) {
+            co_await m_git->initRepository();
+            if (m_settings.gitRemoteUrl && !m_settings.gitRemoteUrl->isEmpty())
+                co_await m_git->setRemote(*m_settings.gitRemoteUrl);
+            m_git->onSyncError = [this](const QString& message) { m_notifications.sendSystemNotification(message); };
+        }
+    } catch (const std::exception& error) {
+        printOut(QStringLiteral("初期データのロードエラー: ") + errorText(error));
+    }
+    co_await _updateTrayIcon();
+    Q_EMIT changed();
+    checkTaskHistories(m_tasks);
+}
+
+QCoro::Task<> TaskProvider::reloadTasks() {
+    try {
+        m_tasks = co_await m_storage.loadTasks();
+        co_await _updateTrayIcon();
+        Q_EMIT changed();
+        checkTaskHistories(m_tasks);
+    } catch (const std::exception& error) {
+        printOut(QStringLiteral("タスクのリロードに失敗しました: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> TaskProvider::reloadLogs() {
+    try {
+        m_logs = co_await m_storage.loadLogs();
+        Q_EMIT changed();
+    } catch (const std::exception& error) {
+        printOut(QStringLiteral("ログのリロードに失敗しました: ") + errorText(error));
+    }
+}
+
+// ---- task operations
+
+QCoro::Task<> TaskProvider::createTask(Task task) {
+    m_tasks.append(task);
+    co_await m_storage.saveTasks(m_tasks);
+    m_scheduler.scheduleTask(task);
+    co_await _updateTrayIcon();
+    Q_EMIT changed();
+    co_await _triggerGitCommitAndPush(quotedName(task.name) + QStringLiteral(" の新規追加"));
+    co_await checkSingleTaskHistory(task.id);
+}
+
+void TaskProvider::checkEditLock(const Task& edited) const {
+    if (!hasSuccessfulExecution(edited.id))
+        return;
+    const auto stored = std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& t) { return t.id == edited.id; });
+    if (stored != m_tasks.cend() && !lockedFieldsEqual(*stored, edited))
+        throw Error(QStringLiteral("実行が成功した実績があるタスクは編集できません。"));
+}
+
+QCoro::Task<> TaskProvider::updateTask(Task task) {
+    checkEditLock(task);
+    const auto stored = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& t) { return t.id == task.id; });
+    if (stored == m_tasks.end())
+        co_return;
+    const Task old = *stored;
+    *stored = task;
+    co_await m_storage.saveTasks(m_tasks);
+    m_scheduler.scheduleTask(task);
+    co_await _updateTrayIcon();
+    Q_EMIT changed();
+    const QString diff = ChangeDescription::_generateTaskDiff(old, task);
+    QString message = quotedName(task.name) + QStringLiteral(" の設定更新");
+    if (!diff.isEmpty())
+        message += QStringLiteral(" (") + diff + u')';
+    co_await _triggerGitCommitAndPush(message);
+    co_await checkSingleTaskHistory(task.id);
+}
+
+QCoro::Task<> TaskProvider::deleteTask(QString taskId) {
+    const auto stored = std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& t) { return t.id == taskId; });
+    const QString name = stored != m_tasks.cend() ? stored->name : QStringLiteral("不明なタスク");
+    m_tasks.removeIf([&](const Task& task) { return task.id == taskId; });
+    co_await m_storage.saveTasks(m_tasks);
+    m_scheduler.cancelSchedule(taskId);
+    co_await _updateTrayIcon();
+    Q_EMIT changed();
+    co_await _triggerGitCommitAndPush(quotedName(name) + QStringLiteral(" の削除"));
+    m_taskHistoryFlags.remove(taskId);
+}
+
+QCoro::Task<> TaskProvider::toggleTaskEnabled(QString taskId, bool enabled) {
+    const auto stored = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& t) { return t.id == taskId; });
+    if (stored == m_tasks.end())
+        co_return;
+    *stored = stored->copyWith({.enabled = enabled, .updatedAt = DateTime::now()});
+    const Task toggled = *stored;
+    co_await m_storage.saveTasks(m_tasks);
+    m_scheduler.scheduleTask(toggled);
+    co_await _updateTrayIcon();
+    Q_EMIT changed();
+    co_await _triggerGitCommitAndPush(quotedName(toggled.name) + QStringLiteral(" の有効状態切り替え (") +
+                                      (enabled ? QStringLiteral("true") : QStringLiteral("false")) + u')');
+    co_await checkSingleTaskHistory(taskId);
+}
+
+QCoro::Task<> TaskProvider::runTaskNow(QString taskId) {
+    const auto stored = std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& t) { return t.id == taskId; });
+    if (stored != m_tasks.cend())
+        m_scheduler.runNow(*stored);
+    co_return;
+}
+
+QCoro::Task<> TaskProvider::updateSettings(Settings settings) {
+    const bool remoteChanged = m_settings.gitRemoteUrl != settings.gitRemoteUrl;
+    m_settings = settings;
+    co_await m_storage.saveSettings(settings);
+    co_await m_scheduler.onSettingsChanged();
+    Q_EMIT changed();
+    if (gitReady() && settings.gitRemoteUrl && remoteChanged)
+        co_await m_git->setRemote(*settings.gitRemoteUrl);
+    co_await _triggerGitCommitAndPush(QStringLiteral("グローバル設定の更新"));
+}
+
+QCoro::Task<> TaskProvider::_triggerGitCommitAndPush(QString description) {
+    if (!gitReady())
+        co_return;
+    try {
+        co_await m_git->commitChanges(description);
+        if (m_settings.gitSyncEnabled && m_settings.gitRemoteUrl && !m_settings.gitRemoteUrl->isEmpty())
+            co_await m_git->pushChanges();
+    } catch (const std::exception& error) {
+        printOut(QStringLiteral("Git自動コミット同期中にエラーが発生しました: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> TaskProvider::_updateTrayIcon() {
+    const bool active = std::any_of(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& task) {
+        if (!task.enabled)
+            return false;
+        const bool hasRun = std::any_of(m_logs.cbegin(), m_logs.cend(),
+                                        [&](const ExecutionLog& log) { return log.taskId == task.id; });
+        return !hasRun || task.scheduleType == ScheduleType::cron;
+    });
+    co_await m_tray.setTrayIcon(active);
+}
+
+// ---- history and rollback
+
+QString TaskProvider::taskFilePath(const QString& taskId) { return QStringLiteral("tasks/") + taskId + QStringLiteral(".json"); }
+
+QCoro::Task<QList<GitHistoryItem>> TaskProvider::getTaskHistory(QString taskId) {
+    if (!gitReady())
+        co_return QList<GitHistoryItem>();
+    co_return co_await m_git->getHistory(taskFilePath(taskId));
+}
+
+QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks) {
+    if (!gitReady())
+        co_return;
+    for (const Task& task : tasks)
+        co_await checkSingleTaskHistory(task.id);
+}
+
+QCoro::Task<> TaskProvider::checkSingleTaskHistory(QString taskId) {
+    if (!gitReady())
+        co_return;
+    try {
+        const bool has = !(co_await getTaskHistory(taskId)).isEmpty();
+        const auto entry = m_taskHistoryFlags.constFind(taskId);
+        if (entry == m_taskHistoryFlags.cend() || *entry != has) {
+            m_taskHistoryFlags.insert(taskId, has);
+            Q_EMIT changed();
+        }
+    } catch (const std::exception& error) {
+        printOut(QStringLiteral("履歴キャッシュの更新に失敗しました: ") + errorText(error));
+    }
+}
+
+QCoro::Task<> TaskProvider::rollbackTask(QString taskId, QString hash) {
+    if (!gitReady())
+        co_return;
+    co_await m_git->rollbackToCommit(taskFilePath(taskId), hash);
+    std::optional<Task> restored;
+    try {
+        const QString path = m_storage.appSupportDirectory() + u'/' + taskFilePath(taskId);
+        if (!QFileInfo::exists(path))
+            co_return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error(file.errorString());
+        const Json object = json::parse(file.readAll());
+        if (!object.is_object())
+            throw Error(QStringLiteral("タスクデータが正しいJSONオブジェクトではありません。"));
+        restored = Task::fromJson(object);
+    } catch (const std::exception& error) {
+        throw Error(QStringLiteral("ロールバックされたタスクデータの読み込みに失敗しました: ") + errorText(error));
+    }
+    const auto stored = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& t) { return t.id == taskId; });
+    if (stored == m_tasks.end())
+        co_return;
+    *stored = *restored;
+    try {
+        co_await m_storage.saveTasks(m_tasks);
+    } catch (const std::exception& error) {
+        throw Error(QStringLiteral("ロールバックされたタスクデータの読み込みに失敗しました: ") + errorText(error));
+    }
+    m_scheduler.scheduleTask(*restored);
+    co_await _updateTrayIcon();
+    Q_EMIT changed();
+    co_await checkSingleTaskHistory(taskId);
+}
+
+// ---- logs and export
+
+QCoro::Task<QString> TaskProvider::exportLogs(QString taskId, ExportFormat format) {
+    const auto task = std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& t) { return t.id == taskId; });
+    if (task == m_tasks.cend())
+        throw Error(QStringLiteral("対象のタスクが見つかりません。"));
+    QList<ExecutionLog> logs;
+    for (const ExecutionLog& log : m_logs)
+        if (log.taskId == taskId)
+            logs.append(log);
+    co_return co_await LogExporter::exportToFile(format, logs, *task);
+}
+
+QCoro::Task<> TaskProvider::clearLogs(std::optional<QString> taskId) {
+    co_await m_storage.clearLogs(taskId);
+    m_logs = co_await m_storage.loadLogs();
+    Q_EMIT changed();
+}
+
+// ---- SSH profiles
+
+QCoro::Task<> TaskProvider::createOrUpdateSshProfile(QString authType, QString host, QString id, QString name,
+                                                     QString passphrase, QString password, qint64 port,
+                                                     QString privateKey, QString username) {
+    const auto secret = [](const QString& text) -> std::optional<QString> {
+        if (text.isEmpty())
+            return std::nullopt;
+        return EncryptionService::encrypt(text);
+    };
+    SshProfile profile;
+    profile.id = id;
+    profile.name = name;
+    profile.host = host;
+    profile.port = port;
+    profile.username = username;
+    profile.authType = authType;
+    profile.encryptedPassword = secret(password);
+    profile.encryptedPrivateKey = secret(privateKey);
+    profile.encryptedPassphrase = secret(passphrase);
+    co_await saveSshProfile(profile);
+}
+
+QCoro::Task<> TaskProvider::saveSshProfile(SshProfile profile) {
+    const auto stored = std::find_if(m_sshProfiles.begin(), m_sshProfiles.end(),
+                                     [&](const SshProfile& p) { return p.id == profile.id; });
+    if (stored != m_sshProfiles.end())
+        *stored = profile;
+    else
+        m_sshProfiles.append(profile);
+    co_await m_storage.saveSshProfiles(m_sshProfiles);
+    Q_EMIT changed();
+}
+
+QCoro::Task<> TaskProvider::deleteSshProfile(QString profileId) {
+    m_sshProfiles.removeIf([&](const SshProfile& profile) { return profile.id == profileId; });
+    co_await m_storage.saveSshProfiles(m_sshProfiles);
+    bool changedAny = false;
+    for (Task& task : m_tasks) {
+        if (task.sshProfileId != profileId)
+            continue;
+        task = task.copyWith({.runTarget = QStringLiteral("local"), .clearSshProfileId = true});
+        m_scheduler.scheduleTask(task);
+        changedAny = true;
+    }
+    if (changedAny)
+        co_await m_storage.saveTasks(m_tasks);
+    Q_EMIT changed();
+}
+
+// ---- recipes
+
+void TaskProvider::initializeRecommendedRecipes() {
+    QList<TaskRecipe> catalogue = presetRecipesMacOS();
+    if (catalogue.size() > 3) {
+        std::shuffle(catalogue.begin(), catalogue.end(), std::mt19937(std::random_device{}()));
+        catalogue.resize(3);
+    }
+    m_recommendedRecipes = catalogue;
+    Q_EMIT changed();
+}
+
+} // namespace orvale

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "models/settings.h"
+#include "models/ssh_profile.h"
+#include "models/task.h"
+#include "models/task_recipe.h"
+#include "services/git_service.h"
+#include "services/notification_service.h"
+#include "utils/log_exporter.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace orvale {
+
+class SchedulerService;
+class StorageService;
+class TrayService;
+
+// The application state holder: the lists every screen shows, and every change a person makes. After a change
+// it stores, reschedules, refreshes the tray icon, tells the screens (changed()), and commits the data folder
+// with a readable description.
+class TaskProvider : public QObject {
+    Q_OBJECT
+public:
+    TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray, QObject* parent = nullptr);
+    ~TaskProvider() override;
+
+    const QList<Task>& tasks() const { return m_tasks; }
+    const QList<ExecutionLog>& logs() const { return m_logs; }
+    const QList<SshProfile>& sshProfiles() const { return m_sshProfiles; }
+    const Settings& settings() const { return m_settings; }
+    const QList<TaskRecipe>& recommendedRecipes() const { return m_recommendedRecipes; }
+    // Absent until loadInitialData has run.
+    GitService* git() const { return m_git.get(); }
+
+    bool isTaskRunning(const QString& taskId) const;
+    bool hasSuccessfulExecution(const QString& taskId) const;
+    bool hasHistory(const QString& taskId) const { return m_taskHistoryFlags.value(taskId, false); }
+
+    QCoro::Task<> loadInitialData();
+    QCoro::Task<> reloadTasks();
+    QCoro::Task<> reloadLogs();
+    QCoro::Task<> createTask(Task task);
+    QCoro::Task<> updateTask(Task task);
+    QCoro::Task<> deleteTask(QString taskId);
+    QCoro::Task<> toggleTaskEnabled(QString taskId, bool enabled);
+    QCoro::Task<> runTaskNow(QString taskId);
+    QCoro::Task<> updateSettings(Settings settings);
+
+    QCoro::Task<> checkTaskHistories(QList<Task> tasks);
+    QCoro::Task<> checkSingleTaskHistory(QString taskId);
+    QCoro::Task<QList<GitHistoryItem>> getTaskHistory(QString taskId);
+    QCoro::Task<> rollbackTask(QString taskId, QString hash);
+    QCoro::Task<QString> exportLogs(QString taskId, ExportFormat format);
+    QCoro::Task<> clearLogs(std::optional<QString> taskId);
+    QCoro::Task<> createOrUpdateSshProfile(QString authType, QString host, QString id, QString name,
+                                           QString passphrase, QString password, qint64 port, QString privateKey,
+                                           QString username);
+    QCoro::Task<> saveSshProfile(SshProfile profile);
+    QCoro::Task<> deleteSshProfile(QString profileId);
+    void initializeRecommendedRecipes();
+
+    QCoro::Task<> _updateTrayIcon();
+    QCoro::Task<> _triggerGitCommitAndPush(QString description);
+
+Q_SIGNALS:
+    // Listeners redraw: something the screens show has changed.
+    void changed();
+
+private:
+    QCoro::Task<> reloadAfterRun();
+    void checkEditLock(const Task& edited) const;
+    bool gitReady() const { return m_git && m_git->isAvailable(); }
+    static QString taskFilePath(const QString& taskId);
+
+    StorageService& m_storage;
+    SchedulerService& m_scheduler;
+    TrayService& m_tray;
+    NotificationService m_notifications;
+    std::unique_ptr<GitService> m_git;
+
+    QList<Task> m_tasks;
+    QList<ExecutionLog> m_logs;
+    QList<SshProfile> m_sshProfiles;
+    Settings m_settings = Settings::defaultSettings();
+    QHash<QString, bool> m_taskHistoryFlags;
+    QList<TaskRecipe> m_recommendedRecipes;
+};
+
+} // namespace orvale

@@ -1,0 +1,259 @@
+#include "services/git_service.h"
+
+#include "utils/console.h"
+#include "utils/error.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace orvale {
+
+namespace {
+
+const QString kOrigin = QStringLiteral("origin");
+const QString kDefaultBranch = QStringLiteral("main");
+const QByteArray kGitignore = "logs.json\n*.tmp\n";
+
+// The author of Orvale's own commits where git knows no identity of the person.
+const QString kFallbackName = QStringLiteral("user.name=Orvale");
+const QString kFallbackEmail = QStringLiteral("user.email=orvale@localhost");
+
+struct GitOutput {
+    bool started = false;
+    int exitCode = -1;
+    QString standardOutput;
+    QString standardError;
+
+    bool succeeded() const { return started && exitCode == 0; }
+};
+
+// git must never wait for a person: no terminal prompt and no askpass program, neither git's nor ssh's.
+QProcessEnvironment gitEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    environment.remove(QStringLiteral("GIT_ASKPASS"));
+    environment.remove(QStringLiteral("SSH_ASKPASS"));
+    environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("never"));
+    return environment;
+}
+
+// An empty core.askPass also silences one set in the person's configuration.
+QStringList withoutAskPass(const QStringList& arguments) {
+    return QStringList{QStringLiteral("-c"), QStringLiteral("core.askPass=")} + arguments;
+}
+
+// Runs git to its end; an empty working directory means the program's own.
+QCoro::Task<GitOutput> runGit(QStringList arguments, QString workingDirectory) {
+    QProcess process;
+    process.setProgram(QStringLiteral("git"));
+    process.setArguments(withoutAskPass(arguments));
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(gitEnvironment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    // A session of its own: without a controlling terminal ssh cannot prompt either.
+    process.setChildProcessModifier([] { ::setsid(); });
+    process.start();
+    while (process.state() == QProcess::Starting)
+        co_await qCoro(&process, &QProcess::stateChanged);
+    GitOutput output;
+    if (process.error() == QProcess::FailedToStart)
+        co_return output;
+    if (process.state() != QProcess::NotRunning)
+        co_await qCoro(&process, &QProcess::finished);
+    output.started = true;
+    output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    output.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    output.standardError = QString::fromUtf8(process.readAllStandardError());
+    co_return output;
+}
+
+QStringList lines(const QString& text) {
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    return text.split(lineEnd);
+}
+
+// git would read such a URL as an option.
+bool looksLikeOption(const QString& url) {
+    return url.startsWith(u'-');
+}
+
+// The -c options naming Orvale as the author for what git has no identity of its own; EMAIL is git's own
+// fallback for the address.
+QCoro::Task<QStringList> fallbackIdentity(QString repoPath) {
+    const QStringList query = {QStringLiteral("config"), QStringLiteral("--get-regexp"),
+                               QStringLiteral("^user\\.(name|email)$")};
+    const GitOutput configured = co_await runGit(query, repoPath);
+    QStringList keys;
+    for (const QString& line : lines(configured.standardOutput))
+        keys.append(line.section(u' ', 0, 0));
+    QStringList options;
+    if (!keys.contains(QStringLiteral("user.name")))
+        options << QStringLiteral("-c") << kFallbackName;
+    if (!keys.contains(QStringLiteral("user.email")) && qEnvironmentVariableIsEmpty("EMAIL"))
+        options << QStringLiteral("-c") << kFallbackEmail;
+    co_return options;
+}
+
+QCoro::Task<> commit(QString message, QString repoPath) {
+    QStringList arguments = co_await fallbackIdentity(repoPath);
+    arguments << QStringLiteral("commit") << QStringLiteral("-m") << message;
+    co_await runGit(arguments, repoPath);
+}
+
+void writeGitignore(const QString& repoPath) {
+    QFile file(repoPath + QStringLiteral("/.gitignore"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(kGitignore);
+}
+
+// Lines of "hash|author|date|subject"; the subject keeps any bar of its own.
+QList<GitHistoryItem> parseHistory(const QString& log) {
+    QList<GitHistoryItem> items;
+    for (const QString& line : lines(log)) {
+        const QStringList parts = line.split(u'|');
+        if (parts.size() < 4)
+            continue;
+        items.append({parts[0], parts[1], parts[2], parts.mid(3).join(u'|')});
+    }
+    return items;
+}
+
+// Runs a push to its end with nobody waiting for it, so it catches everything itself.
+QCoro::Task<> reportPush(QStringList arguments, QString repoPath, GitService::SyncErrorCallback onSyncError) {
+    try {
+        const GitOutput push = co_await runGit(arguments, repoPath);
+        if (push.succeeded())
+            co_return;
+        const QString error = push.standardError.trimmed();
+        printOut(QStringLiteral("Git push failed: ") + error);
+        if (onSyncError)
+            onSyncError(QStringLiteral("リモートリポジトリへの同期に失敗しました: ") + error);
+    } catch (const std::exception& error) {
+        printOut(QStringLiteral("Git push failed: ") + errorText(error));
+    }
+}
+
+// Pushes until no push is owed any more; the queue outlives the service if it must.
+QCoro::Task<> pushUntilCurrent(std::shared_ptr<GitService::PushQueue> queue, QStringList arguments, QString repoPath,
+                               GitService::SyncErrorCallback onSyncError) {
+    do {
+        queue->owed = false;
+        co_await reportPush(arguments, repoPath, onSyncError);
+    } while (queue->owed);
+    queue->running = false;
+}
+
+} // namespace
+
+GitService::GitService(QString repoPath)
+    : m_repoPath(std::move(repoPath)) {}
+
+QCoro::Task<bool> GitService::checkGitAvailability() {
+    const QStringList version = {QStringLiteral("--version")};
+    m_isAvailable = (co_await runGit(version, QString())).succeeded();
+    co_return m_isAvailable;
+}
+
+QCoro::Task<> GitService::initRepository() {
+    if (!m_isAvailable)
+        co_return;
+    QDir().mkpath(m_repoPath);
+    if (QFileInfo(m_repoPath + QStringLiteral("/.git")).isDir())
+        co_return;
+    const QStringList init = {QStringLiteral("init")};
+    co_await runGit(init, m_repoPath);
+    writeGitignore(m_repoPath);
+    const QStringList addGitignore = {QStringLiteral("add"), QStringLiteral("--"),
+                                      QStringLiteral(".gitignore")};
+    co_await runGit(addGitignore, m_repoPath);
+    co_await commit(QStringLiteral("Initial commit"), m_repoPath);
+}
+
+QCoro::Task<> GitService::commitChanges(QString description) {
+    if (!m_isAvailable)
+        co_return;
+    const QStringList addAll = {QStringLiteral("add"), QStringLiteral("--"), QStringLiteral(".")};
+    co_await runGit(addAll, m_repoPath);
+    const QStringList stagedCheck = {QStringLiteral("diff"), QStringLiteral("--cached"),
+                                     QStringLiteral("--quiet")};
+    if ((co_await runGit(stagedCheck, m_repoPath)).succeeded())
+        co_return; // nothing staged
+    co_await commit(QStringLiteral("Auto-commit: ") + description, m_repoPath);
+}
+
+QCoro::Task<> GitService::setRemote(QString url) {
+    if (!m_isAvailable)
+        co_return;
+    if (looksLikeOption(url)) {
+        printErr(QStringLiteral("Git remote refused: its URL begins with \"-\""));
+        co_return;
+    }
+    const QStringList listRemotes = {QStringLiteral("remote")};
+    const GitOutput remotes = co_await runGit(listRemotes, m_repoPath);
+    const bool hasOrigin = lines(remotes.standardOutput).contains(kOrigin);
+    QStringList arguments;
+    arguments << QStringLiteral("remote") << (hasOrigin ? QStringLiteral("set-url") : QStringLiteral("add"))
+              << QStringLiteral("--") << kOrigin << url;
+    co_await runGit(arguments, m_repoPath);
+}
+
+QCoro::Task<> GitService::pushChanges() {
+    if (!m_isAvailable)
+        co_return;
+    const QStringList showBranch = {QStringLiteral("branch"), QStringLiteral("--show-current")};
+    QString branch = (co_await runGit(showBranch, m_repoPath)).standardOutput.trimmed();
+    if (branch.isEmpty())
+        branch = kDefaultBranch; // a detached head
+    QStringList push;
+    push << QStringLiteral("push") << QStringLiteral("-u") << QStringLiteral("--") << kOrigin << branch;
+    if (m_pushes->running) {
+        m_pushes->owed = true;
+        co_return;
+    }
+    m_pushes->running = true;
+    pushUntilCurrent(m_pushes, push, m_repoPath, onSyncError); // not awaited: the push may take long
+}
+
+QCoro::Task<QList<GitHistoryItem>> GitService::getHistory(QString filePath) {
+    if (!m_isAvailable)
+        co_return QList<GitHistoryItem>();
+    QStringList arguments;
+    arguments << QStringLiteral("log") << QStringLiteral("--follow")
+              << QStringLiteral("--pretty=format:%H|%an|%ad|%s") << QStringLiteral("--date=iso")
+              << QStringLiteral("--") << filePath;
+    const GitOutput log = co_await runGit(arguments, m_repoPath);
+    if (!log.succeeded())
+        co_return QList<GitHistoryItem>();
+    co_return parseHistory(log.standardOutput);
+}
+
+QCoro::Task<> GitService::rollbackToCommit(QString filePath, QString commitHash) {
+    if (!m_isAvailable)
+        co_return;
+    if (commitHash.startsWith(u'-')) // it would be read as an option
+        throw Error(QStringLiteral("指定されたコミット状態への復元に失敗しました: ") + commitHash);
+    QStringList arguments;
+    arguments << QStringLiteral("checkout") << commitHash << QStringLiteral("--") << filePath;
+    const GitOutput checkout = co_await runGit(arguments, m_repoPath);
+    if (!checkout.succeeded())
+        throw Error(QStringLiteral("指定されたコミット状態への復元に失敗しました: ") +
+                    checkout.standardError);
+    co_await commitChanges(QStringLiteral("Rollback ") + filePath + QStringLiteral(" to ") + commitHash);
+}
+
+QCoro::Task<bool> GitService::testConnection(QString url) {
+    if (!m_isAvailable || looksLikeOption(url))
+        co_return false;
+    QStringList arguments;
+    arguments << QStringLiteral("ls-remote") << QStringLiteral("--") << url;
+    co_return (co_await runGit(arguments, QString())).succeeded();
+}
+
+} // namespace orvale

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "models/task.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+namespace orvale {
+
+enum class ExportFormat { csv, json };
+
+// Writes a task's runs to a CSV or JSON file in the Downloads folder.
+class LogExporter {
+public:
+    // Returns the full path of the new file; fails with the file's own error when it cannot be written.
+    static QCoro::Task<QString> exportToFile(ExportFormat format, QList<ExecutionLog> logs, Task task);
+
+    static QString toCsv(const QList<ExecutionLog>& logs, const Task& task);
+    static QString toJson(const QList<ExecutionLog>& logs);
+
+    // Downloads as the platform reports it, or documents when it reports none.
+    static QString _exportFolder(const QString& downloads, const QString& documents);
+    // "orvale_log_" + the name made safe for a file + "_" + milliseconds since the epoch + the extension.
+    static QString _fileName(ExportFormat format, const QString& taskName, qint64 epochMilliseconds);
+};
+
+} // namespace orvale

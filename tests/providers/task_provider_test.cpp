@@ -1,0 +1,282 @@
+#include "providers/task_provider.h"
+
+#include "fixtures/await_task.h"
+#include "fixtures/test_files.h"
+#include "services/encryption_service.h"
+#include "services/scheduler_service.h"
+#include "services/sleep_preventer.h"
+#include "services/storage_service.h"
+#include "services/tray_service.h"
+#include "utils/error.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orvale;
+using orvale::test::awaitTask;
+
+namespace {
+
+// The tray as the state holder sees it: the icon it was last told to show.
+class RecordingTray : public TrayService {
+public:
+    QList<bool> icons;
+    QCoro::Task<> setTrayIcon(bool active) override {
+        icons.append(active);
+        co_return;
+    }
+};
+
+Task makeTask(const QString& id, const QString& name) {
+    Task task;
+    task.id = id;
+    task.name = name;
+    task.command = QStringLiteral("echo ") + id;
+    task.cronExpression = QStringLiteral("0 3 1 1 *");
+    task.notifyMethod = NotifyMethod::none;
+    task.createdAt = DateTime(2025, 1, 1);
+    task.updatedAt = DateTime(2025, 1, 1);
+    return task;
+}
+
+// Runs git in a folder and gives its standard output.
+QString git(const QString& folder, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("git"), arguments);
+    process.waitForFinished();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+class TaskProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EncryptionService::setKey("0123456789abcdef0123456789ABCDEF");
+        qputenv("ORVALE_QUIET", "1");
+        Settings settings;
+        settings.preventSleep = false;
+        settings.executeMissedTasksOnWake = false;
+        awaitTask(m_storage.saveSettings(settings));
+    }
+    void TearDown() override { qunsetenv("ORVALE_QUIET"); }
+
+    QString data() const { return m_dir.path() + QStringLiteral("/data"); }
+    QStringList subjects() const {
+        return git(data(), {QStringLiteral("log"), QStringLiteral("--format=%s")}).split(u'\n');
+    }
+    // A stored successful run, as the scheduler would have left it.
+    void succeeded(const QString& taskId) {
+        ExecutionLog log;
+        log.id = QStringLiteral("run-") + taskId;
+        log.taskId = taskId;
+        log.startedAt = DateTime(2025, 2, 1);
+        log.finishedAt = DateTime(2025, 2, 1, 0, 0, 1);
+        log.exitCode = 0;
+        log.status = ExecutionStatus::success;
+        awaitTask(m_storage.saveLog(log));
+        awaitTask(m_provider.reloadLogs());
+    }
+
+    QTemporaryDir m_dir;
+    StorageService m_storage{m_dir.path() + QStringLiteral("/data")};
+    NotificationService m_notifications{true, nullptr, nullptr};
+    SleepPreventer m_sleepPreventer;
+    SchedulerService m_scheduler{m_storage, m_notifications, m_sleepPreventer};
+    RecordingTray m_tray;
+    TaskProvider m_provider{m_storage, m_scheduler, m_tray};
+};
+
+TEST_F(TaskProviderTest, changesAreStoredTrayedAndCommittedWithTheirDescriptions) {
+    awaitTask(m_provider.loadInitialData());
+    ASSERT_TRUE(m_provider.git() && m_provider.git()->isAvailable());
+    EXPECT_EQ(m_provider.recommendedRecipes().size(), 3);
+    EXPECT_EQ(m_tray.icons.last(), false);
+
+    QSignalSpy changed(&m_provider, &TaskProvider::changed);
+    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("バックアップ"))));
+    EXPECT_EQ(m_tray.icons.last(), true);
+    EXPECT_TRUE(m_provider.hasHistory(QStringLiteral("t1")));
+    EXPECT_GE(changed.size(), 2); // the change itself, then the new history flag
+
+    Task edited = m_provider.tasks()[0];
+    edited.command = QStringLiteral("rsync -a ~/a ~/b");
+    awaitTask(m_provider.updateTask(edited));
+    awaitTask(m_provider.toggleTaskEnabled(QStringLiteral("t1"), false));
+    EXPECT_EQ(m_tray.icons.last(), false);
+    awaitTask(m_provider.deleteTask(QStringLiteral("t1")));
+    awaitTask(m_provider.deleteTask(QStringLiteral("nobody")));
+
+    const QStringList log = subjects();
+    ASSERT_GE(log.size(), 5);
+    EXPECT_EQ(log[0], QStringLiteral("Auto-commit: タスク \"バックアップ\" の削除"));
+    EXPECT_EQ(log[1], QStringLiteral("Auto-commit: タスク \"バックアップ\" の有効状態切り替え (false)"));
+    EXPECT_TRUE(log[2].startsWith(QStringLiteral("Auto-commit: タスク \"バックアップ\" の設定更新 ("))) << log[2].toStdString();
+    EXPECT_EQ(log[3], QStringLiteral("Auto-commit: タスク \"バックアップ\" の新規追加"));
+    EXPECT_EQ(log.last(), QStringLiteral("Initial commit"));
+    EXPECT_TRUE(awaitTask(m_storage.loadTasks()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/tasks/t1.json")));
+}
+
+TEST_F(TaskProviderTest, aTaskThatRanSuccessfullyKeepsWhatItRunsButNotWhereItReports) {
+    awaitTask(m_provider.loadInitialData());
+    Task task = makeTask(QStringLiteral("t1"), QStringLiteral("日次"));
+    task.slackWebhookUrl = QStringLiteral("https://hooks.slack.test/plain");
+    awaitTask(m_provider.createTask(task));
+    succeeded(QStringLiteral("t1"));
+
+    // Allowed: fields outside the lock, and the same Slack URL stored encrypted.
+    Task allowed = task;
+    allowed.enabled = false;
+    allowed.dependencies = {{QStringLiteral("x"), DependencyRule::success}};
+    allowed.runTarget = QStringLiteral("ssh");
+    allowed.sshProfileId = QStringLiteral("p");
+    allowed.discordWebhookUrl = QStringLiteral("d");
+    allowed.lineNotifyToken = QStringLiteral("l");
+    allowed.customWebhookUrl = QStringLiteral("w");
+    allowed.slackWebhookUrl = EncryptionService::encrypt(*task.slackWebhookUrl);
+    awaitTask(m_provider.updateTask(allowed));
+    EXPECT_EQ(awaitTask(m_storage.loadTasks())[0], allowed);
+
+    const QStringList commitsBefore = subjects();
+    const std::function<void(Task&)> lockedChanges[] = {
+        [](Task& t) { t.command = QStringLiteral("rm -rf ~"); },
+        [](Task& t) { t.cronExpression = QStringLiteral("* * * * *"); },
+        [](Task& t) { t.tags = {QStringLiteral("new")}; },
+        [](Task& t) { t.encryptedEnv = {{QStringLiteral("A"), QStringLiteral("B")}}; },
+        [](Task& t) { t.slackWebhookUrl = QStringLiteral("https://hooks.slack.test/other"); },
+        [](Task& t) { t.retryCount = 3; },
+    };
+    for (const auto& change : lockedChanges) {
+        Task locked = allowed;
+        change(locked);
+        try {
+            awaitTask(m_provider.updateTask(locked));
+            ADD_FAILURE() << "the edit lock let a change through";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("実行が成功した実績があるタスクは編集できません。"));
+        }
+    }
+    EXPECT_EQ(awaitTask(m_storage.loadTasks())[0], allowed);
+    EXPECT_EQ(m_provider.tasks()[0], allowed);
+    EXPECT_EQ(subjects(), commitsBefore);
+}
+
+TEST_F(TaskProviderTest, rollbackRestoresAnEarlierVersionOrExplainsWhyNot) {
+    awaitTask(m_provider.loadInitialData());
+    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("first"))));
+    Task renamed = m_provider.tasks()[0];
+    renamed.name = QStringLiteral("second");
+    awaitTask(m_provider.updateTask(renamed));
+
+    const QList<GitHistoryItem> history = awaitTask(m_provider.getTaskHistory(QStringLiteral("t1")));
+    ASSERT_EQ(history.size(), 2);
+    awaitTask(m_provider.rollbackTask(QStringLiteral("t1"), history[1].hash));
+    EXPECT_EQ(m_provider.tasks()[0].name, u"first");
+    EXPECT_EQ(awaitTask(m_storage.loadTasks())[0].name, u"first");
+
+    EXPECT_THROW(awaitTask(m_provider.rollbackTask(QStringLiteral("t1"), QStringLiteral("0123abcd"))), Error);
+
+    // A commit whose task file is not a task.
+    orvale::test::writeFile(data() + QStringLiteral("/tasks/t1.json"), R"({"id":"t1"})");
+    git(data(), {QStringLiteral("-c"), QStringLiteral("user.name=test"), QStringLiteral("-c"),
+                 QStringLiteral("user.email=test@example.test"), QStringLiteral("commit"), QStringLiteral("-qam"),
+                 QStringLiteral("broken")});
+    const QString broken = git(data(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    try {
+        awaitTask(m_provider.rollbackTask(QStringLiteral("t1"), broken));
+        ADD_FAILURE() << "a broken task file was restored";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("ロールバックされたタスクデータの読み込みに失敗しました: ")))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(m_provider.tasks()[0].name, u"first");
+}
+
+TEST_F(TaskProviderTest, settingsFollowTheRemoteAndPushesReportTheirFailure) {
+    awaitTask(m_provider.loadInitialData());
+    const QString bare = m_dir.path() + QStringLiteral("/remote.git");
+    git(m_dir.path(), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), bare});
+
+    Settings settings = m_provider.settings();
+    settings.gitRemoteUrl = bare;
+    settings.gitSyncEnabled = true;
+    awaitTask(m_provider.updateSettings(settings));
+    EXPECT_EQ(git(data(), {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}), bare);
+    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("pushed"))));
+    // The push runs on its own; wait for the remote to have the commit.
+    // Two commits came quickly after each other: the second push waits for the first and then follows.
+    const auto remoteLog = [&] { return git(bare, {QStringLiteral("log"), QStringLiteral("--format=%s")}); };
+    for (int i = 0; i < 100 && !remoteLog().contains(QStringLiteral("pushed")); ++i)
+        awaitTask(QCoro::sleepFor(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(remoteLog().contains(QStringLiteral("pushed")));
+    EXPECT_TRUE(remoteLog().contains(QStringLiteral("グローバル設定の更新")));
+
+    // A remote that does not exist: the failure comes back through the sync-error callback.
+    QString reported;
+    m_provider.git()->onSyncError = [&](const QString& message) { reported = message; };
+    settings.gitRemoteUrl = m_dir.path() + QStringLiteral("/missing.git");
+    awaitTask(m_provider.updateSettings(settings));
+    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t2"), QStringLiteral("unpushed"))));
+    for (int i = 0; i < 100 && reported.isEmpty(); ++i)
+        awaitTask(QCoro::sleepFor(std::chrono::milliseconds(50)));
+    EXPECT_FALSE(reported.isEmpty());
+}
+
+TEST_F(TaskProviderTest, deletingAProfileTurnsItsTasksLocal) {
+    awaitTask(m_provider.loadInitialData());
+    awaitTask(m_provider.createOrUpdateSshProfile(QStringLiteral("password"), QStringLiteral("127.0.0.1"), QStringLiteral("p1"),
+                                                  QStringLiteral("server"), QString(), QStringLiteral("secret"), 22, QString(),
+                                                  QStringLiteral("me")));
+    const SshProfile stored = awaitTask(m_storage.loadSshProfiles())[0];
+    EXPECT_EQ(EncryptionService::decrypt(*stored.encryptedPassword), u"secret");
+    EXPECT_FALSE(stored.encryptedPrivateKey);
+
+    for (const char* id : {"a", "b"}) {
+        Task task = makeTask(QString::fromLatin1(id), QString::fromLatin1(id));
+        task.runTarget = QStringLiteral("ssh");
+        task.sshProfileId = QStringLiteral("p1");
+        awaitTask(m_provider.createTask(task));
+    }
+    awaitTask(m_provider.deleteSshProfile(QStringLiteral("p1")));
+    EXPECT_TRUE(awaitTask(m_storage.loadSshProfiles()).isEmpty());
+    for (const Task& task : awaitTask(m_storage.loadTasks())) {
+        EXPECT_EQ(task.runTarget, u"local");
+        EXPECT_FALSE(task.sshProfileId);
+        EXPECT_EQ(task.updatedAt, DateTime(2025, 1, 1));
+    }
+}
+
+TEST_F(TaskProviderTest, withoutGitEverythingWorksAndNothingIsVersioned) {
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    awaitTask(m_provider.loadInitialData());
+    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("no git"))));
+    awaitTask(m_provider.toggleTaskEnabled(QStringLiteral("t1"), false));
+    qputenv("PATH", path);
+
+    EXPECT_FALSE(m_provider.git()->isAvailable());
+    EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/.git")));
+    EXPECT_FALSE(m_provider.hasHistory(QStringLiteral("t1")));
+    EXPECT_TRUE(awaitTask(m_provider.getTaskHistory(QStringLiteral("t1"))).isEmpty());
+    EXPECT_FALSE(awaitTask(m_storage.loadTasks())[0].enabled);
+}
+
+TEST_F(TaskProviderTest, exportWritesTheTasksRunsOrFailsForAnUnknownTask) {
+    awaitTask(m_provider.loadInitialData());
+    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("export"))));
+    succeeded(QStringLiteral("t1"));
+    const QString file = awaitTask(m_provider.exportLogs(QStringLiteral("t1"), ExportFormat::json));
+    EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("orvale_log_export_")));
+    EXPECT_TRUE(orvale::test::readFile(file).contains("run-t1"));
+    EXPECT_THROW(awaitTask(m_provider.exportLogs(QStringLiteral("nobody"), ExportFormat::csv)), Error);
+
+    awaitTask(m_provider.clearLogs(QStringLiteral("t1")));
+    EXPECT_TRUE(m_provider.logs().isEmpty());
+}
+
+} // namespace
