@@ -1,8 +1,12 @@
 #include "fixtures/await_task.h"
 #include "fixtures/loopback_http_server.h"
+#include "fixtures/sample_task.h"
+#include "fixtures/ssh_server.h"
 #include "fixtures/test_files.h"
 #include "models/execution_log.h"
 #include "models/settings.h"
+#include "models/ssh_profile.h"
+#include "services/encryption_service.h"
 #include "models/task.h"
 
 #include <QCoroProcess>
@@ -20,6 +24,7 @@
 
 using namespace orvale;
 using orvale::test::readFile;
+using orvale::test::sampleTask;
 using orvale::test::writeFile;
 
 namespace {
@@ -42,17 +47,6 @@ Result runOrvale(const QStringList& arguments, const QStringList& environment = 
         return {};
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
-}
-
-Task makeTask(const QString& id, const QString& command) {
-    Task task;
-    task.id = id;
-    task.name = QStringLiteral("task ") + id;
-    task.command = command;
-    task.notifyMethod = NotifyMethod::none;
-    task.createdAt = DateTime(2025, 1, 1);
-    task.updatedAt = DateTime(2025, 1, 1);
-    return task;
 }
 
 // A data folder holding these tasks and settings with a one-second run timeout and no sleep prevention.
@@ -169,14 +163,14 @@ TEST(CommandLineTest, versionAndUnknownCommands) {
 
 TEST(CommandLineTest, runReportsOneManualRunOfATaskByIdOrName) {
     QTemporaryDir dir;
-    Task missingFolder = makeTask(QStringLiteral("nowhere"), QStringLiteral("true"));
+    Task missingFolder = sampleTask(QStringLiteral("nowhere"), QStringLiteral("true"));
     missingFolder.workingDir = dir.path() + QStringLiteral("/missing");
     // Ignores SIGTERM, as does everything it starts: only the kill five seconds later ends it.
-    const Task stubborn = makeTask(QStringLiteral("stubborn"), QStringLiteral("echo $$ > ") + dir.path() +
+    const Task stubborn = sampleTask(QStringLiteral("stubborn"), QStringLiteral("echo $$ > ") + dir.path() +
                                                                  QStringLiteral("/pid; trap '' TERM; sleep 30; sleep 30"));
-    writeDataFolder(dir.path(), {makeTask(QStringLiteral("ok"), QStringLiteral("echo hi")),
-                                 makeTask(QStringLiteral("bad"), QStringLiteral("exit 3")),
-                                 makeTask(QStringLiteral("slow"), QStringLiteral("sleep 30; echo late")), missingFolder,
+    writeDataFolder(dir.path(), {sampleTask(QStringLiteral("ok"), QStringLiteral("echo hi")),
+                                 sampleTask(QStringLiteral("bad"), QStringLiteral("exit 3")),
+                                 sampleTask(QStringLiteral("slow"), QStringLiteral("sleep 30; echo late")), missingFolder,
                                  stubborn});
     const struct {
         const char* task;
@@ -210,9 +204,9 @@ TEST(CommandLineTest, headlessRunsTheSchedulerWithChainsUntilTerminated) {
     const QString bin = dir.path() + QStringLiteral("/bin");
     writeFile(bin + QStringLiteral("/systemd-inhibit"), "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/inhibitor\"\nexec sleep 1000\n");
     QFile::setPermissions(bin + QStringLiteral("/systemd-inhibit"), QFile::ReadOwner | QFile::ExeOwner);
-    Task every = makeTask(QStringLiteral("A"), QStringLiteral("true"));
+    Task every = sampleTask(QStringLiteral("A"), QStringLiteral("true"));
     every.cronExpression = QStringLiteral("* * * * * *");
-    Task next = makeTask(QStringLiteral("B"), QStringLiteral("echo chained"));
+    Task next = sampleTask(QStringLiteral("B"), QStringLiteral("echo chained"));
     next.dependencies = {{QStringLiteral("A"), DependencyRule::success}};
     const QString data = dir.path() + QStringLiteral("/data");
     writeDataFolder(data, {every, next}, true);
@@ -262,7 +256,7 @@ TEST(CommandLineTest, historyListsTheCommitsOfOneTaskNewestFirst) {
         process.waitForFinished();
     };
     git({QStringLiteral("init"), QStringLiteral("-q")});
-    Task task = makeTask(QStringLiteral("A"), QStringLiteral("true"));
+    Task task = sampleTask(QStringLiteral("A"), QStringLiteral("true"));
     for (const char* subject : {"Auto-commit: first", "Auto-commit: second"}) {
         writeDataFolder(dir.path(), {task});
         writeFile(dir.path() + QStringLiteral("/tasks/A.json"), json::dump(task.toJson()));
@@ -329,4 +323,33 @@ TEST(CommandLineTest, aiPrintsTheGeneratedCommandOrTheFailure) {
     EXPECT_TRUE(failed.out.isEmpty());
     EXPECT_TRUE(failed.err.contains(QStringLiteral("invalid x-api-key"))) << failed.err.toStdString();
     EXPECT_FALSE(failed.err.contains(QStringLiteral("sk-plain-key")));
+}
+
+TEST(CommandLineTest, runCarriesAnSshTaskToItsHost) {
+    QTemporaryDir dir;
+    orvale::test::SshServer server;
+    const QByteArray key = "0123456789abcdef0123456789ABCDEF";
+    EncryptionService::setKey(key);
+    SshProfile profile;
+    profile.id = QStringLiteral("p1");
+    profile.name = QStringLiteral("test host");
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = server.port();
+    profile.username = server.account().name;
+    profile.authType = QStringLiteral("privateKey");
+    profile.encryptedPrivateKey = EncryptionService::encrypt(server.addAuthorizedKey());
+    writeFile(dir.path() + QStringLiteral("/ssh_profiles.json"),
+              json::dump(Json{{"version", 1}, {"profiles", Json::array({profile.toJson()})}}));
+    Task remote = sampleTask(QStringLiteral("remote"), QStringLiteral("printf 'リモート %s' \"$(whoami)\"; exit 2"));
+    remote.runTarget = QStringLiteral("ssh");
+    remote.sshProfileId = QStringLiteral("p1");
+    writeDataFolder(dir.path(), {remote});
+
+    const Result result = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("remote")},
+                                    {QStringLiteral("ORVALE_ENCRYPTION_KEY=") + QString::fromLatin1(key), QStringLiteral("ORVALE_QUIET=1")});
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.out.startsWith(QStringLiteral("failed 2 "))) << result.out.toStdString();
+    const QList<ExecutionLog> logs = storedLogs(dir.path());
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs[0].stdout, QStringLiteral("リモート ") + server.account().name);
 }

@@ -1,6 +1,7 @@
 #include "providers/task_provider.h"
 
 #include "fixtures/await_task.h"
+#include "fixtures/sample_task.h"
 #include "fixtures/test_files.h"
 #include "services/encryption_service.h"
 #include "services/scheduler_service.h"
@@ -33,14 +34,9 @@ public:
 };
 
 Task makeTask(const QString& id, const QString& name) {
-    Task task;
-    task.id = id;
+    Task task = orvale::test::sampleTask(id, QStringLiteral("echo ") + id);
     task.name = name;
-    task.command = QStringLiteral("echo ") + id;
     task.cronExpression = QStringLiteral("0 3 1 1 *");
-    task.notifyMethod = NotifyMethod::none;
-    task.createdAt = DateTime(2025, 1, 1);
-    task.updatedAt = DateTime(2025, 1, 1);
     return task;
 }
 

@@ -1,6 +1,7 @@
 #include "services/scheduler_service.h"
 
 #include "fixtures/await_task.h"
+#include "fixtures/sample_task.h"
 #include "fixtures/test_files.h"
 #include "services/encryption_service.h"
 #include "services/notification_service.h"
@@ -20,6 +21,7 @@
 using namespace orvale;
 using namespace std::chrono_literals;
 using orvale::test::awaitTask;
+using orvale::test::sampleTask;
 
 namespace {
 
@@ -33,19 +35,8 @@ private:
     std::optional<DateTime> m_now;
 };
 
-Task makeTask(const QString& id, const QString& command) {
-    Task task;
-    task.id = id;
-    task.name = QStringLiteral("task ") + id;
-    task.command = command;
-    task.notifyMethod = NotifyMethod::none;
-    task.createdAt = DateTime(2025, 1, 1);
-    task.updatedAt = DateTime(2025, 1, 1);
-    return task;
-}
-
 Task dependent(const QString& id, std::initializer_list<TaskDependency> dependencies) {
-    Task task = makeTask(id, QStringLiteral("true"));
+    Task task = sampleTask(id, QStringLiteral("true"));
     task.dependencies = dependencies;
     return task;
 }
@@ -104,7 +95,7 @@ protected:
 };
 
 TEST_F(SchedulerServiceTest, aScheduledRunIsLockedLoggedAndAnnounced) {
-    const Task task = makeTask(QStringLiteral("a"), QStringLiteral("sleep 0.3; echo done"));
+    const Task task = sampleTask(QStringLiteral("a"), QStringLiteral("sleep 0.3; echo done"));
     QSignalSpy events(&m_scheduler, &SchedulerService::taskEvent);
 
     testing::internal::CaptureStderr();
@@ -126,7 +117,7 @@ TEST_F(SchedulerServiceTest, aScheduledRunIsLockedLoggedAndAnnounced) {
 }
 
 TEST_F(SchedulerServiceTest, aFailingRunIsRetriedAndChainsOnTheLastAttempt) {
-    Task task = makeTask(QStringLiteral("a"), QStringLiteral("exit 4"));
+    Task task = sampleTask(QStringLiteral("a"), QStringLiteral("exit 4"));
     task.retryCount = 2;
     task.retryInterval = 1;
     save({task, dependent(QStringLiteral("onFailure"), {{QStringLiteral("a"), DependencyRule::failed}}),
@@ -184,7 +175,7 @@ TEST_F(SchedulerServiceTest, chainsStartTheDependentsWhoseRuleTheStatusSatisfies
 
 TEST_F(SchedulerServiceTest, cyclesAreFoundByDepthFirstSearch) {
     const auto task = [](const char* id, std::initializer_list<const char*> parents) {
-        Task t = makeTask(QString::fromLatin1(id), QStringLiteral("true"));
+        Task t = sampleTask(QString::fromLatin1(id), QStringLiteral("true"));
         for (const char* parent : parents)
             t.dependencies.append({QString::fromLatin1(parent), DependencyRule::success});
         return t;
@@ -199,7 +190,7 @@ TEST_F(SchedulerServiceTest, cyclesAreFoundByDepthFirstSearch) {
 
 TEST_F(SchedulerServiceTest, anUnreadableSettingsFileStopsTheRunWithTheControlErrorOnly) {
     orvale::test::writeFile(m_storage.appSupportDirectory() + QStringLiteral("/settings.json"), "{}");
-    const Task task = makeTask(QStringLiteral("a"), QStringLiteral("true"));
+    const Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
     save({task, dependent(QStringLiteral("next"), {{QStringLiteral("a"), DependencyRule::completed}})});
     QSignalSpy events(&m_scheduler, &SchedulerService::taskEvent);
 
@@ -216,7 +207,7 @@ TEST_F(SchedulerServiceTest, anUnreadableSettingsFileStopsTheRunWithTheControlEr
 }
 
 TEST_F(SchedulerServiceTest, anSshTaskWithoutItsProfileFailsEachAttempt) {
-    Task task = makeTask(QStringLiteral("a"), QStringLiteral("uptime"));
+    Task task = sampleTask(QStringLiteral("a"), QStringLiteral("uptime"));
     task.runTarget = QStringLiteral("ssh");
     task.sshProfileId = QStringLiteral("missing");
     task.retryCount = 1;
@@ -233,10 +224,10 @@ TEST_F(SchedulerServiceTest, anSshTaskWithoutItsProfileFailsEachAttempt) {
 }
 
 TEST_F(SchedulerServiceTest, aOnceTaskRunsAtItsTimeAndIsDisabledAfterwards) {
-    Task once = makeTask(QStringLiteral("once"), QStringLiteral("echo once"));
+    Task once = sampleTask(QStringLiteral("once"), QStringLiteral("echo once"));
     once.scheduleType = ScheduleType::once;
     once.runAt = DateTime::fromInstantMicros(DateTime::now().toInstantMicros() + 300'000);
-    Task past = makeTask(QStringLiteral("past"), QStringLiteral("echo past"));
+    Task past = sampleTask(QStringLiteral("past"), QStringLiteral("echo past"));
     past.scheduleType = ScheduleType::once;
     past.runAt = DateTime(2020, 1, 1);
     save({once, past});
@@ -259,7 +250,7 @@ TEST_F(SchedulerServiceTest, aOnceTaskRunsAtItsTimeAndIsDisabledAfterwards) {
 }
 
 TEST_F(SchedulerServiceTest, invalidExpressionsAreReportedAndLeftUnscheduled) {
-    Task task = makeTask(QStringLiteral("a"), QStringLiteral("true"));
+    Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
     task.cronExpression = QStringLiteral("0 9 * * MON");
     testing::internal::CaptureStderr();
     m_scheduler.scheduleTask(task);
@@ -268,7 +259,7 @@ TEST_F(SchedulerServiceTest, invalidExpressionsAreReportedAndLeftUnscheduled) {
 }
 
 TEST_F(SchedulerServiceTest, aSixFieldTaskFiresEverySecond) {
-    Task task = makeTask(QStringLiteral("a"), QStringLiteral("true"));
+    Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
     task.cronExpression = QStringLiteral("* * * * * *");
     save({task});
     awaitTask(m_scheduler.initScheduler());
@@ -282,9 +273,9 @@ TEST_F(SchedulerServiceTest, aSixFieldTaskFiresEverySecond) {
 
 TEST_F(SchedulerServiceTest, theInhibitorRunsOnceWhileAnyTaskIsEnabledAndSleepPreventionIsOn) {
     setSettings([](Settings& settings) { settings.preventSleep = true; });
-    Task task = makeTask(QStringLiteral("a"), QStringLiteral("true"));
+    Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
     task.cronExpression = QStringLiteral("0 0 1 1 *");
-    Task other = makeTask(QStringLiteral("b"), QStringLiteral("true"));
+    Task other = sampleTask(QStringLiteral("b"), QStringLiteral("true"));
     other.cronExpression = QStringLiteral("0 0 1 1 *");
     save({task, other});
     awaitTask(m_scheduler.initScheduler());
@@ -306,7 +297,7 @@ TEST_F(SchedulerServiceTest, theInhibitorRunsOnceWhileAnyTaskIsEnabledAndSleepPr
 TEST_F(SchedulerServiceTest, aWakeRescuesTheOnceTasksThatFellDueDuringTheSleep) {
     setSettings([](Settings& settings) { settings.executeMissedTasksOnWake = true; });
     const auto once = [](const char* id, DateTime runAt) {
-        Task task = makeTask(QString::fromLatin1(id), QStringLiteral("true"));
+        Task task = sampleTask(QString::fromLatin1(id), QStringLiteral("true"));
         task.scheduleType = ScheduleType::once;
         task.runAt = runAt;
         return task;

@@ -1,11 +1,11 @@
 #include "services/process_executor.h"
 
 #include "services/encryption_service.h"
+#include "utils/utf8_stream_decoder.h"
 
 #include <QCoroSignal>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
 
@@ -30,18 +30,6 @@ constexpr auto kKillGrace = 5s;
 
 // QTimer counts in int milliseconds.
 constexpr qint64 kLongestTimeoutSeconds = INT_MAX / 1000;
-
-// Qt's streaming UTF-8 decoder: a character split between two reads is joined, invalid bytes become U+FFFD,
-// and a leading byte-order mark is kept as output. finish() accounts for a character cut off by the end.
-class Utf8StreamDecoder : public QStringDecoder {
-public:
-    Utf8StreamDecoder()
-        : QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom) {}
-
-    QString finish() const {
-        return state.remainingChars > 0 ? QString(QChar::ReplacementCharacter) : QString();
-    }
-};
 
 // The shell leads a process group of its own, so a signal to the group also reaches everything the command
 // started. Never called with a pid of 0 or less: kill(0) and kill(-1) would hit this program or every

@@ -209,7 +209,6 @@ QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const S
 }
 
 QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 timeout) {
-    Q_UNUSED(timeout)
     QString failure;
     try {
         const QList<SshProfile> profiles = co_await m_storage.loadSshProfiles();
@@ -218,8 +217,7 @@ QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 
         if (profile == profiles.cend())
             throw Error(QStringLiteral("Exception: 指定されたSSH接続プロファイル (ID: %1) が見つかりません。")
                             .arg(task.sshProfileId.value_or(QStringLiteral("null"))));
-        throw Error(QStringLiteral("Exception: このビルドではSSHリモート実行はまだ使えません (プロファイル: %1)。")
-                        .arg(profile->name));
+        co_return co_await m_sshExecutor.execute(task, *profile, [](const QString&, bool) {}, timeout);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }

@@ -5,6 +5,7 @@
 #include "models/task.h"
 #include "services/cron_scheduler.h"
 #include "services/process_executor.h"
+#include "services/ssh_executor.h"
 #include "utils/clock.h"
 
 #include <QCoroTask>
@@ -80,6 +81,7 @@ private:
     SleepPreventer& m_sleepPreventer;
     std::shared_ptr<const Clock> m_clock;
     ProcessExecutor m_processExecutor;
+    SshExecutor m_sshExecutor;
     CronScheduler m_cron;
 
     QHash<QString, CronScheduler::EntryId> m_cronEntries;

@@ -1,1 +1,112 @@
 #include "theme/theme.h"
+
+#include "theme/color_scheme.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QStyleFactory>
+
+namespace orvale {
+
+namespace {
+
+const QString kIconFontFile =
+    QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+const QString kIconFamily = QStringLiteral("Material Icons");
+
+QString loadIconFamily() {
+    const int id = QFontDatabase::addApplicationFont(kIconFontFile);
+    if (id >= 0) {
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty())
+            return families.first();
+    }
+    return QFontDatabase::hasFamily(kIconFamily) ? kIconFamily : QString();
+}
+
+QColor withAlpha(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
+QPalette paletteFrom(const ColorScheme& s) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, s.surface);
+    palette.setColor(QPalette::WindowText, s.onSurface);
+    palette.setColor(QPalette::Base, s.surfaceContainer);
+    palette.setColor(QPalette::AlternateBase, s.surfaceContainerLow);
+    palette.setColor(QPalette::Text, s.onSurface);
+    palette.setColor(QPalette::PlaceholderText, s.onSurfaceVariant);
+    palette.setColor(QPalette::Button, s.surfaceContainerHigh);
+    palette.setColor(QPalette::ButtonText, s.onSurface);
+    palette.setColor(QPalette::BrightText, s.error);
+    palette.setColor(QPalette::Highlight, s.primary);
+    palette.setColor(QPalette::HighlightedText, s.onPrimary);
+    palette.setColor(QPalette::Link, s.primary);
+    palette.setColor(QPalette::LinkVisited, s.tertiary);
+    palette.setColor(QPalette::ToolTipBase, s.inverseSurface);
+    palette.setColor(QPalette::ToolTipText, s.onInverseSurface);
+    palette.setColor(QPalette::Light, s.surfaceBright);
+    palette.setColor(QPalette::Midlight, s.outlineVariant);
+    palette.setColor(QPalette::Mid, s.outline);
+    palette.setColor(QPalette::Dark, s.surfaceDim);
+    palette.setColor(QPalette::Shadow, s.shadow);
+    // Material's disabled content: the on-surface colour at 38 %.
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, withAlpha(s.onSurface, 0.38));
+    return palette;
+}
+
+} // namespace
+
+QFont Theme::faceOrDefault(const QString& family, QFontDatabase::SystemFont kind) {
+    if (!QFontDatabase::hasFamily(family))
+        return QFontDatabase::systemFont(kind);
+    QFont font(family);
+    font.setPointSizeF(QFontDatabase::systemFont(kind).pointSizeF());
+    return font;
+}
+
+QFont Theme::uiFont() {
+    return faceOrDefault(uiFamily(), QFontDatabase::GeneralFont);
+}
+
+QFont Theme::monospaceFont() {
+    return faceOrDefault(monospaceFamily(), QFontDatabase::FixedFont);
+}
+
+QFont Theme::badgeFont() {
+    return faceOrDefault(badgeFamily(), QFontDatabase::GeneralFont);
+}
+
+QString Theme::iconFamily() {
+    static const QString family = loadIconFamily();
+    return family;
+}
+
+QFont Theme::iconFont(int pixelSize) {
+    QFont font(iconFamily());
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QPixmap Theme::icon(const QString& name, int pixelSize, const QColor& color) {
+    QPixmap pixmap(pixelSize, pixelSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(iconFont(pixelSize));
+    painter.setPen(color);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, name);
+    return pixmap;
+}
+
+void Theme::apply(QApplication& app, const ColorScheme& scheme) {
+    // Fusion draws from the palette on every platform; native styles may ignore it.
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setPalette(paletteFrom(scheme));
+    app.setFont(uiFont());
+}
+
+} // namespace orvale

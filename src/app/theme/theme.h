@@ -1,17 +1,39 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QFontDatabase>
+#include <QPixmap>
 #include <QString>
+
+class QApplication;
 
 namespace orvale {
 
-// The fixed faces and run-status colours every screen shares.
+struct ColorScheme;
+
+// The faces, icons and run-status colours every screen shares, and the look applied to the application.
 class Theme {
 public:
     static QColor successColor() { return QColor(0x6E, 0xE7, 0xB7); }
     static QColor failureColor() { return QColor(0xF8, 0x71, 0x71); }
+    static QString uiFamily() { return QStringLiteral("Noto Sans CJK JP"); }
     static QString monospaceFamily() { return QStringLiteral("JetBrains Mono"); }
     static QString badgeFamily() { return QStringLiteral("Inter"); }
+
+    // The named face, or the platform's default of the same kind when it is not installed.
+    static QFont faceOrDefault(const QString& family, QFontDatabase::SystemFont kind);
+    static QFont uiFont();
+    static QFont monospaceFont();
+    static QFont badgeFont();
+
+    // Empty when the Material Icons font cannot be found.
+    static QString iconFamily();
+    static QFont iconFont(int pixelSize);
+    // The icon drawn from its ligature name, e.g. "cleaning_services".
+    static QPixmap icon(const QString& name, int pixelSize, const QColor& color);
+
+    static void apply(QApplication& app, const ColorScheme& scheme);
 };
 
 } // namespace orvale

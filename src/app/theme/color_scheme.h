@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+
+namespace orvale {
+
+// The Material 3 colour roles of one brightness.
+struct ColorScheme {
+    static constexpr QRgb seedColor = 0xFF6EE7B7;
+
+    bool dark = false;
+    QColor primary;
+    QColor onPrimary;
+    QColor primaryContainer;
+    QColor onPrimaryContainer;
+    QColor inversePrimary;
+    QColor secondary;
+    QColor onSecondary;
+    QColor secondaryContainer;
+    QColor onSecondaryContainer;
+    QColor tertiary;
+    QColor onTertiary;
+    QColor tertiaryContainer;
+    QColor onTertiaryContainer;
+    QColor error;
+    QColor onError;
+    QColor errorContainer;
+    QColor onErrorContainer;
+    QColor surface;
+    QColor onSurface;
+    QColor surfaceDim;
+    QColor surfaceBright;
+    QColor surfaceContainerLowest;
+    QColor surfaceContainerLow;
+    QColor surfaceContainer;
+    QColor surfaceContainerHigh;
+    QColor surfaceContainerHighest;
+    QColor surfaceVariant;
+    QColor onSurfaceVariant;
+    QColor inverseSurface;
+    QColor onInverseSurface;
+    QColor outline;
+    QColor outlineVariant;
+    QColor shadow;
+    QColor scrim;
+    QColor surfaceTint;
+};
+
+// The scheme generated from the seed colour, with the app's own surfaces.
+ColorScheme colorSchemeFor(bool dark);
+
+} // namespace orvale
