@@ -1,13 +1,12 @@
 #include "services/process_executor.h"
 
 #include "services/encryption_service.h"
-#include "utils/utf8_stream_decoder.h"
+#include "services/run_record.h"
 
 #include <QCoroSignal>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
-#include <QUuid>
 
 #include <signal.h>
 #include <unistd.h>
@@ -92,19 +91,7 @@ qint64 exitCodeOf(const QProcess& process) {
 QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList customExecutionPaths,
                                                    StringMap globalEnv, OutputCallback onOutput,
                                                    qint64 timeoutSeconds) {
-    ExecutionLog log;
-    log.startedAt = DateTime::now();
-    log.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    log.taskId = task.id;
-
-    Utf8StreamDecoder stdoutDecoder;
-    Utf8StreamDecoder stderrDecoder;
-    const auto append = [&](const QString& chunk, bool isStderr) {
-        if (chunk.isEmpty())
-            return;
-        (isStderr ? log.stderr : log.stdout) += chunk;
-        onOutput(chunk, isStderr);
-    };
+    RunRecord record(task.id, std::move(onOutput));
 
     QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv);
     environment.insert(QStringLiteral("PATH"), _searchPath(environment, customExecutionPaths));
@@ -117,17 +104,15 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
     // A session of its own: no terminal, and a process group the timeout can signal as a whole.
     process.setChildProcessModifier([] { ::setsid(); });
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                     [&] { append(stdoutDecoder.decode(process.readAllStandardOutput()), false); });
+                     [&] { record.receive(process.readAllStandardOutput(), false); });
     QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                     [&] { append(stderrDecoder.decode(process.readAllStandardError()), true); });
+                     [&] { record.receive(process.readAllStandardError(), true); });
 
     // Standard input stays an open pipe that is never written.
     process.start();
     if (!co_await started(process)) {
-        append(kStartFailurePrefix + process.errorString() + QLatin1Char('\n'), true);
-        log.status = ExecutionStatus::failed;
-        log.finishedAt = DateTime::now();
-        co_return log;
+        record.append(kStartFailurePrefix + process.errorString() + QLatin1Char('\n'), true);
+        co_return record.close(ExecutionStatus::failed);
     }
 
     bool timedOut = false;
@@ -149,17 +134,14 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
             std::chrono::seconds(std::clamp<qint64>(timeoutSeconds, 0, kLongestTimeoutSeconds)));
         co_await qCoro(&process, &QProcess::finished);
     }
-    log.exitCode = exitCodeOf(process);
-
-    append(stdoutDecoder.decode(process.readAllStandardOutput()) + stdoutDecoder.finish(), false);
-    append(stderrDecoder.decode(process.readAllStandardError()) + stderrDecoder.finish(), true);
-
+    const qint64 exitCode = exitCodeOf(process);
+    record.log().exitCode = exitCode;
+    record.receive(process.readAllStandardOutput(), false);
+    record.receive(process.readAllStandardError(), true);
+    record.endOutput();
     if (timedOut)
-        log.status = ExecutionStatus::timeout;
-    else
-        log.status = *log.exitCode != 0 ? ExecutionStatus::failed : ExecutionStatus::success;
-    log.finishedAt = DateTime::now();
-    co_return log;
+        co_return record.close(ExecutionStatus::timeout);
+    co_return record.close(exitCode != 0 ? ExecutionStatus::failed : ExecutionStatus::success);
 }
 
 // The program's own environment with the global variables and then the task's on top, so a task variable

@@ -3,10 +3,9 @@
 #include "services/encryption_service.h"
 #include "services/ssh_session.h"
 #include "services/ssh_session_thread.h"
-#include "utils/utf8_stream_decoder.h"
+#include "services/run_record.h"
 
 #include <QTimer>
-#include <QUuid>
 
 #include <algorithm>
 #include <climits>
@@ -40,22 +39,7 @@ SshExecutor::SshExecutor(std::chrono::milliseconds connectionTimeout)
 
 QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, OutputCallback onOutput,
                                                qint64 timeoutSeconds) {
-    ExecutionLog log;
-    log.startedAt = DateTime::now();
-    log.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    log.taskId = task.id;
-
-    Utf8StreamDecoder stdoutDecoder;
-    Utf8StreamDecoder stderrDecoder;
-    const auto append = [&](const QString& chunk, bool isStderr) {
-        if (chunk.isEmpty())
-            return;
-        (isStderr ? log.stderr : log.stdout) += chunk;
-        onOutput(chunk, isStderr);
-    };
-    const auto receive = [&](const QByteArray& data, bool isStderr) {
-        append((isStderr ? stderrDecoder : stdoutDecoder).decode(data), isStderr);
-    };
+    RunRecord record(task.id, std::move(onOutput));
 
     SshSessionThread session;
     bool timedOut = false;
@@ -79,25 +63,21 @@ QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, Ou
         connection.open(login, limit);
         post(startTimeout);
         connection.exec(command, [&](const QByteArray& data, bool isStderr) {
-            post([&receive, data, isStderr] { receive(data, isStderr); });
+            post([&record, data, isStderr] { record.receive(data, isStderr); });
         });
     };
     const SshSessionThread::End end = co_await session.run(std::move(work));
     timeoutTimer.stop();
 
-    append(stdoutDecoder.finish(), false);
-    append(stderrDecoder.finish(), true);
-    log.exitCode = end.exitStatus;
+    record.endOutput();
+    record.log().exitCode = end.exitStatus;
     if (end.error) {
-        append(kConnectionErrorPrefix + *end.error + QLatin1Char('\n'), true);
-        log.status = ExecutionStatus::failed;
-    } else if (timedOut) {
-        log.status = ExecutionStatus::timeout;
-    } else {
-        log.status = log.exitCode == 0 ? ExecutionStatus::success : ExecutionStatus::failed;
+        record.append(kConnectionErrorPrefix + *end.error + QLatin1Char('\n'), true);
+        co_return record.close(ExecutionStatus::failed);
     }
-    log.finishedAt = DateTime::now();
-    co_return log;
+    if (timedOut)
+        co_return record.close(ExecutionStatus::timeout);
+    co_return record.close(end.exitStatus == 0 ? ExecutionStatus::success : ExecutionStatus::failed);
 }
 
 QCoro::Task<bool> SshExecutor::testConnection(SshProfile profile,

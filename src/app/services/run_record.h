@@ -1,0 +1,38 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "utils/utf8_stream_decoder.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <functional>
+
+namespace orvale {
+
+// The log of one attempt while it is being recorded, for either executor: a new run id and the start time at
+// once, both outputs decoded as they arrive and passed on, and the end time when the run is closed.
+class RunRecord {
+public:
+    using OutputCallback = std::function<void(const QString& chunk, bool isStderr)>;
+
+    RunRecord(const QString& taskId, OutputCallback onOutput);
+
+    // Bytes of one stream, as they arrive.
+    void receive(QByteArrayView bytes, bool isStderr);
+    // Text of the executor's own, such as its error line.
+    void append(const QString& text, bool isStderr);
+    // Both streams have ended: a character cut off at the end becomes U+FFFD.
+    void endOutput();
+
+    ExecutionLog& log() { return m_log; }
+    // The finished log, with the end time now.
+    ExecutionLog close(ExecutionStatus status);
+
+private:
+    ExecutionLog m_log;
+    OutputCallback m_onOutput;
+    Utf8StreamDecoder m_stdoutDecoder;
+    Utf8StreamDecoder m_stderrDecoder;
+};
+
+} // namespace orvale
