@@ -4,6 +4,7 @@
 #include "services/encryption_service.h"
 
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -60,6 +61,13 @@ QList<qint64> runningMembers(qint64 processGroup) {
             members.append(pid);
     }
     return members;
+}
+
+// The members still running a second after the group was killed: a killed process takes a moment to die.
+QList<qint64> membersLeftAfterKill(qint64 processGroup) {
+    for (int i = 0; i < 20 && !runningMembers(processGroup).isEmpty(); ++i)
+        QThread::msleep(50);
+    return runningMembers(processGroup);
 }
 
 Task makeTask(const QString& command) {
@@ -340,7 +348,7 @@ TEST_F(ProcessExecutorTest, CommandIgnoringTerminationIsKilledAfterAGracePeriod)
     EXPECT_LT(*log.durationMilliseconds(), 9000); // 1 s + 5 s grace, with room for a loaded machine
     const qint64 processGroup = log.stdout.trimmed().toLongLong();
     ASSERT_GT(processGroup, 0);
-    EXPECT_EQ(runningMembers(processGroup), QList<qint64>());
+    EXPECT_EQ(membersLeftAfterKill(processGroup), QList<qint64>());
 }
 
 } // namespace

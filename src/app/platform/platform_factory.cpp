@@ -15,4 +15,12 @@ std::unique_ptr<SystemNotifier> createSystemNotifier() {
 #endif
 }
 
+QString folderOpenerProgram() {
+#ifdef Q_OS_MACOS
+    return QStringLiteral("open");
+#else
+    return QStringLiteral("xdg-open");
+#endif
+}
+
 } // namespace orvale

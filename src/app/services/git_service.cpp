@@ -2,8 +2,8 @@
 
 #include "utils/console.h"
 #include "utils/error.h"
+#include "utils/process_wait.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,13 +60,10 @@ QCoro::Task<GitOutput> runGit(QStringList arguments, QString workingDirectory) {
     // A session of its own: without a controlling terminal ssh cannot prompt either.
     process.setChildProcessModifier([] { ::setsid(); });
     process.start();
-    while (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged);
     GitOutput output;
-    if (process.error() == QProcess::FailedToStart)
+    if (!co_await processStarted(process))
         co_return output;
-    if (process.state() != QProcess::NotRunning)
-        co_await qCoro(&process, &QProcess::finished);
+    co_await processFinished(process);
     output.started = true;
     output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     output.standardOutput = QString::fromUtf8(process.readAllStandardOutput());

@@ -2,6 +2,7 @@
 
 #include "services/encryption_service.h"
 #include "services/run_record.h"
+#include "utils/process_wait.h"
 
 #include <QCoroSignal>
 #include <QFileInfo>
@@ -73,14 +74,6 @@ QStringList trimmed(const QStringList& paths) {
     return result;
 }
 
-// Waits until the start has succeeded or failed; false when the shell could not be started.
-// (A shell that started and already ended also leaves the Starting state, but without FailedToStart.)
-QCoro::Task<bool> started(QProcess& process) {
-    while (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged);
-    co_return process.error() != QProcess::FailedToStart;
-}
-
 // On Unix Qt reports the terminating signal's number as the exit code of a crash exit.
 qint64 exitCodeOf(const QProcess& process) {
     return process.exitStatus() == QProcess::CrashExit ? -qint64(process.exitCode()) : process.exitCode();
@@ -110,7 +103,7 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
 
     // Standard input stays an open pipe that is never written.
     process.start();
-    if (!co_await started(process)) {
+    if (!co_await processStarted(process)) {
         record.append(kStartFailurePrefix + process.errorString() + QLatin1Char('\n'), true);
         co_return record.close(ExecutionStatus::failed);
     }

@@ -1,8 +1,8 @@
 #include "services/sleep_preventer.h"
 
 #include "utils/console.h"
+#include "utils/process_wait.h"
 
-#include <QCoroSignal>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -53,11 +53,10 @@ QCoro::Task<> SleepPreventer::enable() {
     process->setChildProcessModifier([] { ::setsid(); });
     process->start();
     const qint64 pid = process->processId();
-    while (process->state() == QProcess::Starting)
-        co_await qCoro(process.get(), &QProcess::stateChanged);
+    const bool started = co_await processStarted(*process);
     m_starting = false;
 
-    if (process->error() == QProcess::FailedToStart) {
+    if (!started) {
         printErr(QStringLiteral("スリープ防止機能の有効化中にエラーが発生しました: ") +
                  process->errorString());
         co_return;

@@ -1,9 +1,8 @@
 #include "platform/macos/osascript_system_notifier.h"
 
 #include "utils/error.h"
+#include "utils/process_wait.h"
 
-#include <QCoroProcess>
-#include <QCoroSignal>
 #include <QProcess>
 
 namespace orvale {
@@ -37,12 +36,9 @@ QCoro::Task<> OsascriptSystemNotifier::show(QString title, QString body, Kind ki
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(QStringLiteral("osascript"), {QStringLiteral("-e"), script}, QIODevice::ReadOnly);
-    // QCoro's start() would sit out its whole time limit when the program is missing.
-    while (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged);
-    if (process.error() == QProcess::FailedToStart)
+    if (!co_await processStarted(process))
         throw Error(process.errorString());
-    co_await qCoro(process).waitForFinished(std::chrono::milliseconds{-1});
+    co_await processFinished(process);
 }
 
 } // namespace orvale
