@@ -117,12 +117,27 @@ QCoro::Task<> TaskProvider::reloadLogs() {
 
 // ---- task operations
 
-QCoro::Task<> TaskProvider::createTask(Task task) {
-    m_tasks.append(task);
+Task* TaskProvider::storedTask(const QString& taskId) {
+    const auto found = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& task) { return task.id == taskId; });
+    return found != m_tasks.end() ? &*found : nullptr;
+}
+
+const Task* TaskProvider::storedTask(const QString& taskId) const {
+    return const_cast<TaskProvider*>(this)->storedTask(taskId);
+}
+
+// What every change of one task is followed by: store the list, reschedule the task, refresh the tray, tell
+// the screens.
+QCoro::Task<> TaskProvider::storeAndReschedule(Task task) {
     co_await m_storage.saveTasks(m_tasks);
     m_scheduler.scheduleTask(task);
     co_await _updateTrayIcon();
     Q_EMIT changed();
+}
+
+QCoro::Task<> TaskProvider::createTask(Task task) {
+    m_tasks.append(task);
+    co_await storeAndReschedule(task);
     co_await _triggerGitCommitAndPush(quotedName(task.name) + QStringLiteral(" の新規追加"));
     co_await checkSingleTaskHistory(task.id);
 }
@@ -130,22 +145,19 @@ QCoro::Task<> TaskProvider::createTask(Task task) {
 void TaskProvider::checkEditLock(const Task& edited) const {
     if (!hasSuccessfulExecution(edited.id))
         return;
-    const auto stored = std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& t) { return t.id == edited.id; });
-    if (stored != m_tasks.cend() && !lockedFieldsEqual(*stored, edited))
+    const auto stored = storedTask(edited.id);
+    if (stored && !lockedFieldsEqual(*stored, edited))
         throw Error(QStringLiteral("実行が成功した実績があるタスクは編集できません。"));
 }
 
 QCoro::Task<> TaskProvider::updateTask(Task task) {
     checkEditLock(task);
-    const auto stored = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& t) { return t.id == task.id; });
-    if (stored == m_tasks.end())
+    const auto stored = storedTask(task.id);
+    if (!stored)
         co_return;
     const Task old = *stored;
     *stored = task;
-    co_await m_storage.saveTasks(m_tasks);
-    m_scheduler.scheduleTask(task);
-    co_await _updateTrayIcon();
-    Q_EMIT changed();
+    co_await storeAndReschedule(task);
     const QString diff = ChangeDescription::_generateTaskDiff(old, task);
     QString message = quotedName(task.name) + QStringLiteral(" の設定更新");
     if (!diff.isEmpty())
@@ -155,8 +167,8 @@ QCoro::Task<> TaskProvider::updateTask(Task task) {
 }
 
 QCoro::Task<> TaskProvider::deleteTask(QString taskId) {
-    const auto stored = std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& t) { return t.id == taskId; });
-    const QString name = stored != m_tasks.cend() ? stored->name : QStringLiteral("不明なタスク");
+    const auto stored = storedTask(taskId);
+    const QString name = stored ? stored->name : QStringLiteral("不明なタスク");
     m_tasks.removeIf([&](const Task& task) { return task.id == taskId; });
     co_await m_storage.saveTasks(m_tasks);
     m_scheduler.cancelSchedule(taskId);
@@ -167,23 +179,20 @@ QCoro::Task<> TaskProvider::deleteTask(QString taskId) {
 }
 
 QCoro::Task<> TaskProvider::toggleTaskEnabled(QString taskId, bool enabled) {
-    const auto stored = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& t) { return t.id == taskId; });
-    if (stored == m_tasks.end())
+    const auto stored = storedTask(taskId);
+    if (!stored)
         co_return;
     *stored = stored->copyWith({.enabled = enabled, .updatedAt = DateTime::now()});
     const Task toggled = *stored;
-    co_await m_storage.saveTasks(m_tasks);
-    m_scheduler.scheduleTask(toggled);
-    co_await _updateTrayIcon();
-    Q_EMIT changed();
+    co_await storeAndReschedule(toggled);
     co_await _triggerGitCommitAndPush(quotedName(toggled.name) + QStringLiteral(" の有効状態切り替え (") +
                                       (enabled ? QStringLiteral("true") : QStringLiteral("false")) + u')');
     co_await checkSingleTaskHistory(taskId);
 }
 
 QCoro::Task<> TaskProvider::runTaskNow(QString taskId) {
-    const auto stored = std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& t) { return t.id == taskId; });
-    if (stored != m_tasks.cend())
+    const auto stored = storedTask(taskId);
+    if (stored)
         m_scheduler.runNow(*stored);
     co_return;
 }
@@ -273,8 +282,8 @@ QCoro::Task<> TaskProvider::rollbackTask(QString taskId, QString hash) {
     } catch (const std::exception& error) {
         throw Error(QStringLiteral("ロールバックされたタスクデータの読み込みに失敗しました: ") + errorText(error));
     }
-    const auto stored = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& t) { return t.id == taskId; });
-    if (stored == m_tasks.end())
+    const auto stored = storedTask(taskId);
+    if (!stored)
         co_return;
     *stored = *restored;
     try {
@@ -291,8 +300,8 @@ QCoro::Task<> TaskProvider::rollbackTask(QString taskId, QString hash) {
 // ---- logs and export
 
 QCoro::Task<QString> TaskProvider::exportLogs(QString taskId, ExportFormat format) {
-    const auto task = std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& t) { return t.id == taskId; });
-    if (task == m_tasks.cend())
+    const auto task = storedTask(taskId);
+    if (!task)
         throw Error(QStringLiteral("対象のタスクが見つかりません。"));
     QList<ExecutionLog> logs;
     for (const ExecutionLog& log : m_logs)

@@ -76,6 +76,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> reloadAfterRun();
+    Task* storedTask(const QString& taskId); // null when no stored task has the id
+    const Task* storedTask(const QString& taskId) const;
+    QCoro::Task<> storeAndReschedule(Task task);
     void checkEditLock(const Task& edited) const;
     bool gitReady() const { return m_git && m_git->isAvailable(); }
     static QString taskFilePath(const QString& taskId);
