@@ -3,6 +3,8 @@
 #include "launch_at_startup_handler.h"
 #include "login_item_factory.h"
 #include "platform/app_paths.h"
+#include "platform/launch_at_startup.h"
+#include "utils/error.h"
 #include "xdg_autostart_entry.h"
 
 #include <QCoreApplication>
@@ -235,6 +237,44 @@ TEST_F(LaunchAtStartupTest, AFailedWriteIsPrintedAndTheCallStillSucceeds) {
         EXPECT_EQ(printed.count(u'\n'), 1);
         EXPECT_EQ(isEnabled(channel), QVariant(false));
     }
+}
+
+// A login item that counts the changes it is asked for.
+class CountingLoginItem : public LoginItem {
+public:
+    explicit CountingLoginItem(int& changes)
+        : m_changes(changes) {}
+    bool isEnabled() const override { return m_enabled; }
+    void setEnabled(bool enabled) override {
+        m_enabled = enabled;
+        ++m_changes;
+    }
+
+private:
+    int& m_changes;
+    bool m_enabled = false;
+};
+
+TEST_F(LaunchAtStartupTest, TheLibrarySendsAChangeOnlyWhenTheStateDiffers) {
+    int changes = 0;
+    LaunchAtStartupHandler handler(std::make_unique<CountingLoginItem>(changes));
+    LaunchAtStartup facility;
+    handler.install(facility.channel());
+
+    const struct {
+        bool enable;
+        int changesAfter;
+    } steps[] = {{true, 1}, {true, 1}, {false, 2}, {false, 2}, {true, 3}};
+    for (const auto& step : steps) {
+        test::awaitTask(step.enable ? facility.enable() : facility.disable());
+        EXPECT_EQ(changes, step.changesAfter);
+        EXPECT_EQ(test::awaitTask(facility.isEnabled()), step.enable);
+    }
+}
+
+TEST_F(LaunchAtStartupTest, TheLibraryFailsWhenNoProgramAnswersTheChannel) {
+    LaunchAtStartup facility;
+    EXPECT_THROW(test::awaitTask(facility.enable()), Error);
 }
 
 } // namespace

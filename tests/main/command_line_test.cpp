@@ -6,8 +6,8 @@
 #include "models/execution_log.h"
 #include "models/settings.h"
 #include "models/ssh_profile.h"
-#include "services/encryption_service.h"
 #include "models/task.h"
+#include "services/encryption_service.h"
 
 #include <QCoroProcess>
 #include <QDir>
@@ -105,8 +105,8 @@ QByteArray taskJson(const char* id) {
 
 TEST(CommandLineTest, checkReportsEveryFileOfAGoodFolder) {
     QTemporaryDir dir;
-    writeFile(dir.path() + QStringLiteral("/tasks.json"),
-              "{\"version\":1,\"tasks\":[" + taskJson("a") + "," + taskJson("b") + "," + taskJson("c") + "]}");
+    writeFile(dir.path() + QStringLiteral("/tasks.json"), "{\"version\":1,\"tasks\":[" + taskJson("a") + "," +
+                                                              taskJson("b") + "," + taskJson("c") + "]}");
     writeFile(dir.path() + QStringLiteral("/logs.json"), "[]");
 
     const Result result = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("check")});
@@ -118,7 +118,8 @@ TEST(CommandLineTest, checkReportsEveryFileOfAGoodFolder) {
     EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/settings.json")));
 
     // The environment names the folder when no option does.
-    const Result again = runOrvale({QStringLiteral("check")}, {QStringLiteral("ORVALE_DATA_DIR=") + dir.path()});
+    const Result again =
+        runOrvale({QStringLiteral("check")}, {QStringLiteral("ORVALE_DATA_DIR=") + dir.path()});
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(again.out.startsWith(QStringLiteral("tasks.json: 3 tasks\nsettings.json: theme dark")));
 }
@@ -166,34 +167,37 @@ TEST(CommandLineTest, runReportsOneManualRunOfATaskByIdOrName) {
     Task missingFolder = sampleTask(QStringLiteral("nowhere"), QStringLiteral("true"));
     missingFolder.workingDir = dir.path() + QStringLiteral("/missing");
     // Ignores SIGTERM, as does everything it starts: only the kill five seconds later ends it.
-    const Task stubborn = sampleTask(QStringLiteral("stubborn"), QStringLiteral("echo $$ > ") + dir.path() +
-                                                                 QStringLiteral("/pid; trap '' TERM; sleep 30; sleep 30"));
+    const Task stubborn =
+        sampleTask(QStringLiteral("stubborn"), QStringLiteral("echo $$ > ") + dir.path() +
+                                                   QStringLiteral("/pid; trap '' TERM; sleep 30; sleep 30"));
     writeDataFolder(dir.path(), {sampleTask(QStringLiteral("ok"), QStringLiteral("echo hi")),
                                  sampleTask(QStringLiteral("bad"), QStringLiteral("exit 3")),
-                                 sampleTask(QStringLiteral("slow"), QStringLiteral("sleep 30; echo late")), missingFolder,
-                                 stubborn});
+                                 sampleTask(QStringLiteral("slow"), QStringLiteral("sleep 30; echo late")),
+                                 missingFolder, stubborn});
     const struct {
         const char* task;
         const char* line; // status and exit code; the duration follows
         int exitCode;
     } cases[] = {
-        {"ok", "success 0 ", 0},      {"task bad", "failed 3 ", 1},  {"slow", "timeout -15 ", 1},
+        {"ok", "success 0 ", 0},        {"task bad", "failed 3 ", 1},   {"slow", "timeout -15 ", 1},
         {"nowhere", "failed none ", 1}, {"stubborn", "timeout -9 ", 1},
     };
     for (const auto& c : cases) {
         QElapsedTimer timer;
         timer.start();
-        const Result result = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"),
-                                         QString::fromUtf8(c.task)},
-                                        {QStringLiteral("ORVALE_QUIET=1")});
+        const Result result = runOrvale(
+            {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QString::fromUtf8(c.task)},
+            {QStringLiteral("ORVALE_QUIET=1")});
         EXPECT_EQ(result.exitCode, c.exitCode) << c.task << result.err.toStdString();
-        EXPECT_TRUE(result.out.startsWith(QString::fromUtf8(c.line))) << c.task << ": " << result.out.toStdString();
+        EXPECT_TRUE(result.out.startsWith(QString::fromUtf8(c.line)))
+            << c.task << ": " << result.out.toStdString();
         EXPECT_LT(timer.elapsed(), 9000) << c.task;
     }
     EXPECT_FALSE(processGroupAlive(dir.path() + QStringLiteral("/pid")));
     EXPECT_EQ(storedLogs(dir.path()).size(), 5);
 
-    const Result unknown = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("nope")});
+    const Result unknown =
+        runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("nope")});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("nope")));
 }
@@ -202,7 +206,8 @@ TEST(CommandLineTest, headlessRunsTheSchedulerWithChainsUntilTerminated) {
     QTemporaryDir dir;
     // A stand-in sleep inhibitor that records its pid.
     const QString bin = dir.path() + QStringLiteral("/bin");
-    writeFile(bin + QStringLiteral("/systemd-inhibit"), "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/inhibitor\"\nexec sleep 1000\n");
+    writeFile(bin + QStringLiteral("/systemd-inhibit"),
+              "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/inhibitor\"\nexec sleep 1000\n");
     QFile::setPermissions(bin + QStringLiteral("/systemd-inhibit"), QFile::ReadOwner | QFile::ExeOwner);
     Task every = sampleTask(QStringLiteral("A"), QStringLiteral("true"));
     every.cronExpression = QStringLiteral("* * * * * *");
@@ -216,7 +221,8 @@ TEST(CommandLineTest, headlessRunsTheSchedulerWithChainsUntilTerminated) {
     env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("ORVALE_QUIET"), QStringLiteral("1"));
     engine.setProcessEnvironment(env);
-    engine.start(QStringLiteral(ORVALE_BINARY), {QStringLiteral("--headless"), QStringLiteral("--data-dir"), data});
+    engine.start(QStringLiteral(ORVALE_BINARY),
+                 {QStringLiteral("--headless"), QStringLiteral("--data-dir"), data});
     ASSERT_TRUE(engine.waitForStarted());
     QThread::msleep(3500);
     QElapsedTimer stopping;
@@ -238,12 +244,14 @@ TEST(CommandLineTest, headlessRunsTheSchedulerWithChainsUntilTerminated) {
 
     // The runs it stored export as the log page would export them.
     const QString csv = dir.path() + QStringLiteral("/a.csv");
-    const Result exported = runOrvale({QStringLiteral("--data-dir"), data, QStringLiteral("logs"), QStringLiteral("export"),
-                                       QStringLiteral("task A"), QStringLiteral("--format"), QStringLiteral("csv"),
-                                       QStringLiteral("--output"), csv});
+    const Result exported =
+        runOrvale({QStringLiteral("--data-dir"), data, QStringLiteral("logs"), QStringLiteral("export"),
+                   QStringLiteral("task A"), QStringLiteral("--format"), QStringLiteral("csv"),
+                   QStringLiteral("--output"), csv});
     EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     EXPECT_EQ(exported.out, csv + u'\n');
-    EXPECT_EQ(readFile(csv).count('\n'), runsOfA + 1) << readFile(csv).constData(); // a header and one row a run
+    EXPECT_EQ(readFile(csv).count('\n'), runsOfA + 1)
+        << readFile(csv).constData(); // a header and one row a run
 }
 
 TEST(CommandLineTest, historyListsTheCommitsOfOneTaskNewestFirst) {
@@ -251,8 +259,10 @@ TEST(CommandLineTest, historyListsTheCommitsOfOneTaskNewestFirst) {
     const auto git = [&](const QStringList& arguments) {
         QProcess process;
         process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
-                                                         QStringLiteral("user.email=t@example.test")} + arguments);
+        process.start(QStringLiteral("git"),
+                      QStringList{QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
+                                  QStringLiteral("user.email=t@example.test")} +
+                          arguments);
         process.waitForFinished();
     };
     git({QStringLiteral("init"), QStringLiteral("-q")});
@@ -264,12 +274,18 @@ TEST(CommandLineTest, historyListsTheCommitsOfOneTaskNewestFirst) {
         git({QStringLiteral("commit"), QStringLiteral("-qm"), QString::fromUtf8(subject)});
         task.command += QStringLiteral(" && true");
     }
-    const Result result = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("history"), QStringLiteral("A")});
+    const Result result =
+        runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("history"), QStringLiteral("A")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{7} \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} Auto-commit: second$"))
-                    .match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral(
+                "^[0-9a-f]{7} \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} Auto-commit: second$"))
+            .match(lines[0])
+            .hasMatch())
+        << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" Auto-commit: first")));
 }
 
@@ -277,15 +293,18 @@ TEST(CommandLineTest, recipesListsTheCatalogueFilteredAsTheRecipePageFilters) {
     const QStringList all = runOrvale({QStringLiteral("recipes")}).out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(all.size(), 127);
     EXPECT_EQ(all[0], QStringLiteral("1\tdeveloper\t0 2 * * 0\tDocker未使用リソースの掃除"));
-    EXPECT_EQ(all[37].section(u'\t', 0, 2), QStringLiteral("38\tdeveloper\t")); // a once recipe has no schedule text
+    EXPECT_EQ(all[37].section(u'\t', 0, 2),
+              QStringLiteral("38\tdeveloper\t")); // a once recipe has no schedule text
 
     const QStringList cloud =
-        runOrvale({QStringLiteral("recipes"), QStringLiteral("--category"), QStringLiteral("cloud")}).out.split(u'\n', Qt::SkipEmptyParts);
+        runOrvale({QStringLiteral("recipes"), QStringLiteral("--category"), QStringLiteral("cloud")})
+            .out.split(u'\n', Qt::SkipEmptyParts);
     EXPECT_FALSE(cloud.isEmpty());
     for (const QString& line : cloud)
         EXPECT_EQ(line.section(u'\t', 1, 1), u"cloud");
 
-    const QString docker = runOrvale({QStringLiteral("recipes"), QStringLiteral("--search"), QStringLiteral("DOCKER")}).out;
+    const QString docker =
+        runOrvale({QStringLiteral("recipes"), QStringLiteral("--search"), QStringLiteral("DOCKER")}).out;
     EXPECT_TRUE(docker.startsWith(all[0] + u'\n'));
     EXPECT_LT(docker.count(u'\n'), 127);
 }
@@ -300,13 +319,15 @@ TEST(CommandLineTest, aiPrintsTheGeneratedCommandOrTheFailure) {
 
     // The program runs while this loop serves it, so wait for it without blocking the loop.
     const auto generate = [&](int status, const QByteArray& body) {
-        server.answerWith(orvale::test::HttpAnswer{.status = status, .body = body, .contentType = "application/json"});
+        server.answerWith(
+            orvale::test::HttpAnswer{.status = status, .body = body, .contentType = "application/json"});
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVALE_CLAUDE_BASE_URL"), server.url());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(ORVALE_BINARY),
-                      {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("ai"), QStringLiteral("ディスク使用量を表示")});
+                      {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("ai"),
+                       QStringLiteral("ディスク使用量を表示")});
         orvale::test::awaitTask(qCoro(process).waitForFinished(20000));
         return Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                       QString::fromUtf8(process.readAllStandardError())};
@@ -340,16 +361,105 @@ TEST(CommandLineTest, runCarriesAnSshTaskToItsHost) {
     profile.encryptedPrivateKey = EncryptionService::encrypt(server.addAuthorizedKey());
     writeFile(dir.path() + QStringLiteral("/ssh_profiles.json"),
               json::dump(Json{{"version", 1}, {"profiles", Json::array({profile.toJson()})}}));
-    Task remote = sampleTask(QStringLiteral("remote"), QStringLiteral("printf 'リモート %s' \"$(whoami)\"; exit 2"));
+    Task remote =
+        sampleTask(QStringLiteral("remote"), QStringLiteral("printf 'リモート %s' \"$(whoami)\"; exit 2"));
     remote.runTarget = QStringLiteral("ssh");
     remote.sshProfileId = QStringLiteral("p1");
     writeDataFolder(dir.path(), {remote});
 
-    const Result result = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("remote")},
-                                    {QStringLiteral("ORVALE_ENCRYPTION_KEY=") + QString::fromLatin1(key), QStringLiteral("ORVALE_QUIET=1")});
+    const Result result =
+        runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("remote")},
+                  {QStringLiteral("ORVALE_ENCRYPTION_KEY=") + QString::fromLatin1(key),
+                   QStringLiteral("ORVALE_QUIET=1")});
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
     EXPECT_TRUE(result.out.startsWith(QStringLiteral("failed 2 "))) << result.out.toStdString();
     const QList<ExecutionLog> logs = storedLogs(dir.path());
     ASSERT_EQ(logs.size(), 1);
     EXPECT_EQ(logs[0].stdout, QStringLiteral("リモート ") + server.account().name);
+}
+
+namespace {
+
+// A program started on a data folder that stays running until the test ends it.
+class Holder {
+public:
+    Holder(const QString& folder, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVALE_QUIET"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(ORVALE_BINARY),
+                        QStringList{QStringLiteral("--data-dir"), folder} + arguments);
+        m_process.waitForStarted();
+        // Both kinds version the folder once they hold it and have loaded it.
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo(folder + QStringLiteral("/.git")).isDir() && waited.elapsed() < 10000)
+            QThread::msleep(20);
+    }
+    ~Holder() {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+Result startOn(const QString& folder, const QStringList& arguments) {
+    return runOrvale(QStringList{QStringLiteral("--data-dir"), folder} + arguments,
+                     {QStringLiteral("ORVALE_QUIET=1"), QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+}
+
+} // namespace
+
+TEST(CommandLineTest, aHeadlessEngineHoldsItsFolderAgainstEverySecondScheduler) {
+    QTemporaryDir dir;
+    writeDataFolder(dir.path(), {sampleTask(QStringLiteral("ok"), QStringLiteral("true"))});
+    {
+        Holder engine(dir.path(), {QStringLiteral("--headless")});
+        const Result secondEngine = startOn(dir.path(), {QStringLiteral("--headless")});
+        EXPECT_EQ(secondEngine.exitCode, 1);
+        EXPECT_TRUE(secondEngine.err.contains(QStringLiteral("already running on ") + dir.path()))
+            << secondEngine.err.toStdString();
+        const Result window = startOn(dir.path(), {});
+        EXPECT_EQ(window.exitCode, 1);
+        EXPECT_TRUE(window.err.contains(QStringLiteral("without a window"))) << window.err.toStdString();
+        // One-shot commands are not blocked.
+        EXPECT_EQ(startOn(dir.path(), {QStringLiteral("check")}).exitCode, 0);
+        EXPECT_EQ(startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("ok")}).exitCode, 0);
+
+        // A holder that dies without cleaning up leaves nothing that blocks the next start.
+        engine.process().kill();
+        engine.process().waitForFinished(5000);
+    }
+    QProcess next;
+    next.start(QStringLiteral(ORVALE_BINARY),
+               {QStringLiteral("--headless"), QStringLiteral("--data-dir"), dir.path()});
+    ASSERT_TRUE(next.waitForReadyRead(10000));
+    EXPECT_TRUE(next.readAllStandardOutput().contains("running without a window"));
+    next.terminate();
+    EXPECT_TRUE(next.waitForFinished(5000));
+}
+
+TEST(CommandLineTest, aSecondWindowStartBringsTheRunningWindowForwardAndEnds) {
+    QTemporaryDir dir;
+    writeDataFolder(dir.path(), {});
+    Holder window(dir.path(), {});
+    ASSERT_EQ(window.process().state(), QProcess::Running)
+        << window.process().readAllStandardError().toStdString();
+
+    const Result second = startOn(dir.path(), {});
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("brought to the front"))) << second.out.toStdString();
+    const Result engine = startOn(dir.path(), {QStringLiteral("--headless")});
+    EXPECT_EQ(engine.exitCode, 1);
+    EXPECT_EQ(window.process().state(), QProcess::Running);
+
+    // The window ends cleanly on SIGTERM, as on logout.
+    window.process().terminate();
+    ASSERT_TRUE(window.process().waitForFinished(5000));
+    EXPECT_EQ(window.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.process().exitCode(), 0);
 }

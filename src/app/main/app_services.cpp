@@ -4,13 +4,15 @@
 
 namespace orvale {
 
-AppServices::AppServices(const QString& dataDirectory, TrayService& tray)
-    : m_notifications(NotificationService::quietRequested(), createSystemNotifier(), nullptr)
+AppServices::AppServices(const QString& dataDirectory, TrayService& tray, LocalNotifier* localNotifier)
+    : m_notifications(NotificationService::quietRequested(), createSystemNotifier(), localNotifier)
     , m_storage(dataDirectory)
     , m_scheduler(m_storage, m_notifications, m_sleepPreventer)
     , m_provider(m_storage, m_scheduler, tray) {}
 
 // The sleep inhibitor must not outlive the program.
-AppServices::~AppServices() { m_sleepPreventer.disable(); }
+AppServices::~AppServices() {
+    m_sleepPreventer.disable();
+}
 
 } // namespace orvale

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/local_notifier.h"
 #include "providers/task_provider.h"
 #include "services/notification_service.h"
 #include "services/scheduler_service.h"
@@ -13,10 +14,11 @@ namespace orvale {
 
 // The services of one running program, created in start-up order and wired as the program wires them:
 // the scheduler gets the storage, the notifications and the process-wide sleep preventer; the state holder
-// gets the storage, the scheduler and the tray (none without a desktop).
+// gets the storage, the scheduler and the tray (none without a desktop). With a desktop, the tray's messages
+// stand in for system notifications that cannot be shown.
 class AppServices {
 public:
-    AppServices(const QString& dataDirectory, TrayService& tray);
+    AppServices(const QString& dataDirectory, TrayService& tray, LocalNotifier* localNotifier = nullptr);
     ~AppServices();
 
     NotificationService& notifications() { return m_notifications; }

@@ -2,8 +2,10 @@
 
 #include "data/preset_recipes.h"
 #include "main/app_services.h"
+#include "main/desktop_app.h"
 #include "main/no_tray.h"
 #include "platform/app_paths.h"
+#include "platform/instance_lock.h"
 #include "platform/termination_signals.h"
 #include "services/ai_service.h"
 #include "services/storage_service.h"
@@ -11,8 +13,7 @@
 #include "utils/error.h"
 #include "views/widgets/cron_input_field.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
@@ -22,85 +23,93 @@ namespace orvale {
 namespace {
 
 QString counted(qsizetype count, const char* noun) {
-    return QStringLiteral("%1 %2%3").arg(count).arg(QString::fromLatin1(noun), count == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%1 %2%3").arg(count).arg(QString::fromLatin1(noun),
+                                                    count == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
 
-int CommandLine::run(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Orvale: a desktop task scheduler.\n\n"
-                                                    "Commands:\n"
-                                                    "  (none)     start the application\n"
-                                                    "  check      load every file of the data folder and report it\n"
-                                                    "  run TASK   run a task (id or exact name) once by hand and print\n"
-                                                    "             'status exitCode durationMs'\n"
-                                                    "  recipes    list the built-in recipes: position, category, schedule, name\n"
-                                                    "  logs export TASK --format csv|json [--output FILE]\n"
-                                                    "             write a task's runs to a file and print its path\n"
-                                                    "  history TASK\n"
-                                                    "             list the commits of a task: short hash, date, subject\n"
-                                                    "  ai INSTRUCTION\n"
-                                                    "             generate a command with the AI provider of the settings"));
-    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("Use DIR as the data folder (also ORVALE_DATA_DIR)."),
-                                     QStringLiteral("DIR"));
-    parser.addOption(dataDir);
-    const QCommandLineOption headless(QStringLiteral("headless"),
-                                      QStringLiteral("Run the scheduler without window or tray until SIGINT or SIGTERM."));
-    parser.addOption(headless);
-    const QCommandLineOption category(QStringLiteral("category"),
-                                      QStringLiteral("recipes: only this category (may be given several times)."),
-                                      QStringLiteral("KEY"));
-    const QCommandLineOption search(QStringLiteral("search"),
-                                    QStringLiteral("recipes: only recipes whose name, description or command contain TEXT."),
-                                    QStringLiteral("TEXT"));
-    parser.addOptions({category, search});
-    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("logs export: csv or json."),
-                                    QStringLiteral("FORMAT"), QStringLiteral("csv"));
-    const QCommandLineOption output(QStringLiteral("output"),
-                                    QStringLiteral("logs export: write to FILE instead of the Downloads folder."),
-                                    QStringLiteral("FILE"));
-    parser.addOptions({format, output});
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."), QStringLiteral("[command]"));
-    parser.process(arguments);
+CommandLine::CommandLine(RegisterPlugins registerPlugins)
+    : m_registerPlugins(std::move(registerPlugins))
+    , m_dataDir(QStringLiteral("data-dir"),
+                QStringLiteral("Use DIR as the data folder (also ORVALE_DATA_DIR)."), QStringLiteral("DIR"))
+    , m_headless(QStringLiteral("headless"),
+                 QStringLiteral("Run the scheduler without window or tray until SIGINT or SIGTERM."))
+    , m_category(QStringLiteral("category"),
+                 QStringLiteral("recipes: only this category (may be given several times)."),
+                 QStringLiteral("KEY"))
+    , m_search(QStringLiteral("search"),
+               QStringLiteral("recipes: only recipes whose name, description or command contain TEXT."),
+               QStringLiteral("TEXT"))
+    , m_format(QStringLiteral("format"), QStringLiteral("logs export: csv or json."),
+               QStringLiteral("FORMAT"), QStringLiteral("csv"))
+    , m_output(QStringLiteral("output"),
+               QStringLiteral("logs export: write to FILE instead of the Downloads folder."),
+               QStringLiteral("FILE")) {
+    m_parser.setApplicationDescription(
+        QStringLiteral("Orvale: a desktop task scheduler.\n\n"
+                       "Commands:\n"
+                       "  (none)     start the application (one per data folder; a second\n"
+                       "             start brings the running window to the front)\n"
+                       "  check      load every file of the data folder and report it\n"
+                       "  run TASK   run a task (id or exact name) once by hand and print\n"
+                       "             'status exitCode durationMs'\n"
+                       "  recipes    list the built-in recipes: position, category, schedule, name\n"
+                       "  logs export TASK --format csv|json [--output FILE]\n"
+                       "             write a task's runs to a file and print its path\n"
+                       "  history TASK\n"
+                       "             list the commits of a task: short hash, date, subject\n"
+                       "  ai INSTRUCTION\n"
+                       "             generate a command with the AI provider of the settings"));
+    m_parser.addOptions({m_dataDir, m_headless, m_category, m_search, m_format, m_output});
+    m_parser.addHelpOption();
+    m_parser.addVersionOption();
+    m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."),
+                                   QStringLiteral("[command]"));
+}
 
-    const QString folder = parser.isSet(dataDir) ? parser.value(dataDir) : AppPaths::dataDirectory();
-    const QStringList positional = parser.positionalArguments();
+bool CommandLine::startsWindow(const QStringList& arguments) {
+    if (!m_parser.parse(arguments))
+        return false;
+    for (const QString& name : m_parser.optionNames())
+        if (name == u"h" || name == u"help" || name == u"help-all" || name == u"v" || name == u"version")
+            return false;
+    return !m_parser.isSet(m_headless) && m_parser.positionalArguments().isEmpty();
+}
+
+int CommandLine::run(const QStringList& arguments) {
+    m_parser.process(arguments);
+    const QString folder = m_parser.isSet(m_dataDir) ? m_parser.value(m_dataDir) : AppPaths::dataDirectory();
+    const QStringList positional = m_parser.positionalArguments();
     const QString command = positional.value(0);
 
     NoTray noTray;
-    if (parser.isSet(headless) && command.isEmpty()) {
-        AppServices services(folder, noTray);
-        return runHeadless(services);
-    }
-    if (command.isEmpty()) {
-        printOut(QStringLiteral("The window of Orvale is not built yet; use --headless or a command such as 'orvale check'."));
-        return 0;
-    }
+    if (m_parser.isSet(m_headless) && command.isEmpty())
+        return runHeadless(folder);
+    if (command.isEmpty())
+        return startDesktop(folder);
     if (command == u"check" && positional.size() == 1) {
         StorageService storage(folder);
         return QCoro::waitFor(check(storage));
     }
     if (command == u"recipes" && positional.size() == 1) {
-        const QStringList categories = parser.values(category);
-        return listRecipes(QSet<QString>(categories.cbegin(), categories.cend()), parser.value(search));
+        const QStringList categories = m_parser.values(m_category);
+        return listRecipes(QSet<QString>(categories.cbegin(), categories.cend()), m_parser.value(m_search));
     }
     if (command == u"run" && positional.size() == 2) {
         AppServices services(folder, noTray);
         return QCoro::waitFor(runTask(services, positional[1]));
     }
     if (command == u"logs" && positional.size() == 3 && positional[1] == u"export") {
-        const QString chosen = parser.value(format);
+        const QString chosen = m_parser.value(m_format);
         if (chosen != u"csv" && chosen != u"json") {
             printErr(QStringLiteral("--format must be csv or json"));
             return 2;
         }
         AppServices services(folder, noTray);
         return QCoro::waitFor(exportLogs(services, positional[2],
-                                         chosen == u"csv" ? ExportFormat::csv : ExportFormat::json, parser.value(output)));
+                                         chosen == u"csv" ? ExportFormat::csv : ExportFormat::json,
+                                         m_parser.value(m_output)));
     }
     if (command == u"ai" && positional.size() >= 2) {
         StorageService storage(folder);
@@ -112,7 +121,7 @@ int CommandLine::run(const QStringList& arguments) {
     }
 
     printErr(QStringLiteral("Unknown command: ") + positional.join(u' '));
-    printErr(parser.helpText());
+    printErr(m_parser.helpText());
     return 2;
 }
 
@@ -124,9 +133,11 @@ QCoro::Task<std::optional<Task>> CommandLine::findTask(StorageService& storage, 
         printErr(errorText(error));
         co_return std::nullopt;
     }
-    auto found = std::find_if(tasks.cbegin(), tasks.cend(), [&](const Task& task) { return task.id == idOrName; });
+    auto found =
+        std::find_if(tasks.cbegin(), tasks.cend(), [&](const Task& task) { return task.id == idOrName; });
     if (found == tasks.cend())
-        found = std::find_if(tasks.cbegin(), tasks.cend(), [&](const Task& task) { return task.name == idOrName; });
+        found = std::find_if(tasks.cbegin(), tasks.cend(),
+                             [&](const Task& task) { return task.name == idOrName; });
     if (found == tasks.cend()) {
         printErr(QStringLiteral("No task has the id or name: ") + idOrName);
         co_return std::nullopt;
@@ -147,12 +158,14 @@ QCoro::Task<int> CommandLine::runTask(AppServices& services, QString idOrName) {
         co_return 1;
     const auto duration = log->durationMilliseconds();
     printOut(QStringLiteral("%1 %2 %3")
-                 .arg(memberName(log->status), log->exitCode ? QString::number(*log->exitCode) : QStringLiteral("none"),
+                 .arg(memberName(log->status),
+                      log->exitCode ? QString::number(*log->exitCode) : QStringLiteral("none"),
                       duration ? QString::number(*duration) : QStringLiteral("none")));
     co_return log->status == ExecutionStatus::success ? 0 : 1;
 }
 
-QCoro::Task<int> CommandLine::exportLogs(AppServices& services, QString idOrName, ExportFormat format, QString output) {
+QCoro::Task<int> CommandLine::exportLogs(AppServices& services, QString idOrName, ExportFormat format,
+                                         QString output) {
     const std::optional<Task> task = co_await findTask(services.storage(), idOrName);
     if (!task)
         co_return 1;
@@ -184,7 +197,8 @@ QCoro::Task<int> CommandLine::history(StorageService& storage, QString idOrName)
         printErr(QStringLiteral("git is not available: there is no history."));
         co_return 1;
     }
-    const QList<GitHistoryItem> items = co_await git.getHistory(QStringLiteral("tasks/") + task->id + QStringLiteral(".json"));
+    const QList<GitHistoryItem> items =
+        co_await git.getHistory(QStringLiteral("tasks/") + task->id + QStringLiteral(".json"));
     for (const GitHistoryItem& item : items)
         printOut(item.hash.left(7) + u' ' + item.date + u' ' + item.message);
     co_return 0;
@@ -195,8 +209,8 @@ QCoro::Task<int> CommandLine::generateCommand(StorageService& storage, QString i
         const Settings settings = co_await storage.loadSettings();
         const AiService::ProviderChoice choice = AiService::providerChoice(settings);
         AiService ai;
-        const QString command =
-            co_await ai.generateCommand(choice.apiKey, choice.model, instruction.trimmed(), settings.aiProvider);
+        const QString command = co_await ai.generateCommand(choice.apiKey, choice.model,
+                                                            instruction.trimmed(), settings.aiProvider);
         printOut(command);
         co_return 0;
     } catch (const std::exception& error) {
@@ -222,15 +236,62 @@ QCoro::Task<> CommandLine::startEngine(AppServices& services) {
     co_await services.provider().loadInitialData();
 }
 
-int CommandLine::runHeadless(AppServices& services) {
+int CommandLine::runHeadless(const QString& folder) {
+    InstanceLock lock(folder, InstanceLock::Mode::headless);
+    if (!lock.tryAcquire()) {
+        printErr(
+            QStringLiteral("Orvale is already running on %1 (process %2); a second scheduler would run every "
+                           "task twice, so this one does not start.")
+                .arg(folder)
+                .arg(lock.holderPid()));
+        return 1;
+    }
+    NoTray noTray;
+    AppServices services(folder, noTray);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, QCoreApplication::instance(),
                      &QCoreApplication::quit);
     services.notifications().initNotification({});
     startEngine(services);
-    printOut(QStringLiteral("Orvale is running without a window on ") + services.storage().appSupportDirectory() +
-             QStringLiteral("; stop it with Ctrl+C or SIGTERM."));
+    printOut(QStringLiteral("Orvale is running without a window on ") +
+             services.storage().appSupportDirectory() + QStringLiteral("; stop it with Ctrl+C or SIGTERM."));
     return QCoreApplication::exec();
+}
+
+int CommandLine::startDesktop(const QString& folder) {
+    InstanceLock lock(folder, InstanceLock::Mode::window);
+    if (!lock.tryAcquire())
+        return handOverToHolder(lock, folder);
+    DesktopApp desktop(folder, m_registerPlugins);
+    QObject::connect(&lock, &InstanceLock::showWindowRequested, &desktop, &DesktopApp::showWindow);
+    // A logout ends the window as cleanly as the quit entry: the sleep inhibitor must not outlive it.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, qApp, &QCoreApplication::quit);
+    desktop.start();
+    return QApplication::exec();
+}
+
+// Another process holds the folder: a window there comes to the front, an engine without one keeps it.
+int CommandLine::handOverToHolder(const InstanceLock& lock, const QString& folder) {
+    switch (lock.askHolderToShowWindow()) {
+    case InstanceLock::HolderAnswer::windowShown:
+        printOut(QStringLiteral("Orvale is already running on %1; its window was brought to the front.")
+                     .arg(folder));
+        return 0;
+    case InstanceLock::HolderAnswer::headless:
+        printErr(
+            QStringLiteral("Orvale is already running without a window on %1 (process %2); stop it before "
+                           "starting the window.")
+                .arg(folder)
+                .arg(lock.holderPid()));
+        return 1;
+    case InstanceLock::HolderAnswer::noAnswer:
+        break;
+    }
+    printErr(QStringLiteral("Another Orvale holds %1 (process %2) and does not answer.")
+                 .arg(folder)
+                 .arg(lock.holderPid()));
+    return 1;
 }
 
 QCoro::Task<int> CommandLine::check(StorageService& storage) {
@@ -243,7 +304,8 @@ QCoro::Task<int> CommandLine::check(StorageService& storage) {
         exitCode = 1;
     }
     try {
-        const bool existed = QFileInfo::exists(storage.appSupportDirectory() + QStringLiteral("/settings.json"));
+        const bool existed =
+            QFileInfo::exists(storage.appSupportDirectory() + QStringLiteral("/settings.json"));
         const Settings settings = co_await storage.loadSettings();
         printOut(QStringLiteral("settings.json: %1theme %2, timeout %3 s")
                      .arg(existed ? QString() : QStringLiteral("created with defaults, "), settings.theme)

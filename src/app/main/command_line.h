@@ -3,6 +3,10 @@
 #include "models/task.h"
 #include "utils/log_exporter.h"
 
+#include "main/register_plugins.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
@@ -11,16 +15,24 @@
 namespace orvale {
 
 class AppServices;
+class InstanceLock;
 class StorageService;
 
 // The program's commands: no command starts the application; the others are one-shot tools on a data folder,
 // and --headless runs the engine without window or tray.
 class CommandLine {
 public:
+    explicit CommandLine(RegisterPlugins registerPlugins = {});
+
+    // Whether the arguments (program name first) start the application with its window, which needs a
+    // widget application; everything else runs without a display.
+    bool startsWindow(const QStringList& arguments);
+
     // Parses the arguments (program name first) and runs the command; the result is the exit code.
     int run(const QStringList& arguments);
 
 private:
+    int startDesktop(const QString& folder);
     QCoro::Task<int> check(StorageService& storage);
     QCoro::Task<std::optional<Task>> findTask(StorageService& storage, QString idOrName);
     QCoro::Task<int> runTask(AppServices& services, QString idOrName);
@@ -28,8 +40,18 @@ private:
     QCoro::Task<int> history(StorageService& storage, QString idOrName);
     QCoro::Task<int> generateCommand(StorageService& storage, QString instruction);
     QCoro::Task<> startEngine(AppServices& services);
-    int runHeadless(AppServices& services);
+    int runHeadless(const QString& folder);
+    int handOverToHolder(const InstanceLock& lock, const QString& folder);
     int listRecipes(const QSet<QString>& categories, const QString& searchText);
+
+    RegisterPlugins m_registerPlugins;
+    QCommandLineParser m_parser;
+    const QCommandLineOption m_dataDir;
+    const QCommandLineOption m_headless;
+    const QCommandLineOption m_category;
+    const QCommandLineOption m_search;
+    const QCommandLineOption m_format;
+    const QCommandLineOption m_output;
 };
 
 } // namespace orvale

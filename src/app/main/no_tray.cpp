@@ -2,6 +2,8 @@
 
 namespace orvale {
 
-QCoro::Task<> NoTray::setTrayIcon(bool) { co_return; }
+QCoro::Task<> NoTray::setTrayIcon(bool) {
+    co_return;
+}
 
 } // namespace orvale

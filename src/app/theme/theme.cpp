@@ -25,9 +25,9 @@ QString loadIconFamily() {
     return QFontDatabase::hasFamily(kIconFamily) ? kIconFamily : QString();
 }
 
-QColor withAlpha(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
+ColorScheme& currentScheme() {
+    static ColorScheme scheme = colorSchemeFor(true);
+    return scheme;
 }
 
 QPalette paletteFrom(const ColorScheme& s) {
@@ -54,11 +54,16 @@ QPalette paletteFrom(const ColorScheme& s) {
     palette.setColor(QPalette::Shadow, s.shadow);
     // Material's disabled content: the on-surface colour at 38 %.
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, withAlpha(s.onSurface, 0.38));
+        palette.setColor(QPalette::Disabled, role, Theme::withOpacity(s.onSurface, 0.38));
     return palette;
 }
 
 } // namespace
+
+QColor Theme::withOpacity(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
 
 QFont Theme::faceOrDefault(const QString& family, QFontDatabase::SystemFont kind) {
     if (!QFontDatabase::hasFamily(family))
@@ -102,7 +107,12 @@ QPixmap Theme::icon(const QString& name, int pixelSize, const QColor& color) {
     return pixmap;
 }
 
+const ColorScheme& Theme::scheme() {
+    return currentScheme();
+}
+
 void Theme::apply(QApplication& app, const ColorScheme& scheme) {
+    currentScheme() = scheme;
     // Fusion draws from the palette on every platform; native styles may ignore it.
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(paletteFrom(scheme));

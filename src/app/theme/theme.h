@@ -17,9 +17,14 @@ class Theme {
 public:
     static QColor successColor() { return QColor(0x6E, 0xE7, 0xB7); }
     static QColor failureColor() { return QColor(0xF8, 0x71, 0x71); }
+    // The dot that tells an update is available.
+    static QColor accentRed() { return QColor(0xFF, 0x52, 0x52); }
     static QString uiFamily() { return QStringLiteral("Noto Sans CJK JP"); }
     static QString monospaceFamily() { return QStringLiteral("JetBrains Mono"); }
     static QString badgeFamily() { return QStringLiteral("Inter"); }
+
+    // The colour with its opacity scaled, e.g. a role at Material's 38 % for disabled content.
+    static QColor withOpacity(QColor color, double opacity);
 
     // The named face, or the platform's default of the same kind when it is not installed.
     static QFont faceOrDefault(const QString& family, QFontDatabase::SystemFont kind);
@@ -33,7 +38,11 @@ public:
     // The icon drawn from its ligature name, e.g. "cleaning_services".
     static QPixmap icon(const QString& name, int pixelSize, const QColor& color);
 
+    // Sets style, palette and font; widgets that paint Material roles read them from scheme() and repaint on
+    // the palette change this sends.
     static void apply(QApplication& app, const ColorScheme& scheme);
+    // The scheme last applied; the dark one before any.
+    static const ColorScheme& scheme();
 };
 
 } // namespace orvale

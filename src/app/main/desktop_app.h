@@ -1,0 +1,51 @@
+#pragma once
+
+#include "main/app_services.h"
+#include "main/register_plugins.h"
+#include "platform/launch_at_startup.h"
+#include "services/tray_service_impl.h"
+#include "views/main_window.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace orvale {
+
+class MyApp;
+
+// The application with its window: one of each long-lived service, wired together, and the start-up that
+// shows the window first and the loaded data after.
+class DesktopApp : public QObject {
+    Q_OBJECT
+
+public:
+    DesktopApp(const QString& dataDirectory, const RegisterPlugins& registerPlugins,
+               QObject* parent = nullptr);
+    ~DesktopApp() override;
+
+    QCoro::Task<> start();
+    void showWindow();
+
+    MainWindow& window() { return m_window; }
+    TrayServiceImpl& tray() { return m_tray; }
+    AppServices& services() { return m_services; }
+    LaunchAtStartup& launchAtStartup() { return m_launchAtStartup; }
+    // Absent until start-up has loaded the data.
+    MyApp* root() const { return m_root.get(); }
+
+signals:
+    // Start-up has reached the user interface.
+    void started();
+
+private:
+    MainWindow m_window;
+    TrayServiceImpl m_tray;
+    AppServices m_services;
+    LaunchAtStartup m_launchAtStartup;
+    std::unique_ptr<MyApp> m_root;
+};
+
+} // namespace orvale

@@ -1,0 +1,69 @@
+#include "main/my_app.h"
+
+#include "providers/task_provider.h"
+#include "theme/color_scheme.h"
+#include "theme/theme.h"
+#include "views/main_layout.h"
+#include "views/main_window.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+
+namespace orvale {
+
+namespace {
+
+constexpr int kThemeFadeMs = 200;
+
+bool darkIn(const TaskProvider& provider) {
+    return provider.settings().theme == u"dark";
+}
+
+} // namespace
+
+MyApp::MyApp(MainWindow& window, TaskProvider& provider, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_provider(provider)
+    , m_layout(new MainLayout(window))
+    , m_dark(darkIn(provider)) {
+    Theme::apply(*qApp, colorSchemeFor(m_dark));
+    m_window.setContent(m_layout);
+    connect(&m_provider, &TaskProvider::changed, this, &MyApp::followTheme);
+}
+
+void MyApp::followTheme() {
+    const bool dark = darkIn(m_provider);
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    crossFade();
+}
+
+// The old look, captured, fades out over the new one.
+void MyApp::crossFade() {
+    QLabel* snapshot = nullptr;
+    if (m_window.isVisible()) {
+        snapshot = new QLabel(&m_window);
+        snapshot->setPixmap(m_window.grab());
+        snapshot->setGeometry(m_window.rect());
+        snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        snapshot->show();
+        snapshot->raise();
+    }
+    Theme::apply(*qApp, colorSchemeFor(m_dark));
+    if (!snapshot)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(snapshot);
+    snapshot->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", snapshot);
+    fade->setDuration(kThemeFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
+    fade->start();
+}
+
+} // namespace orvale

@@ -1,0 +1,91 @@
+#include "views/widgets/card.h"
+
+#include "theme/color_scheme.h"
+#include "theme/theme.h"
+#include "views/widgets/material_paint.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace orvale {
+
+Card::Card(QWidget* parent)
+    : QFrame(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setAttribute(Qt::WA_Hover);
+}
+
+void Card::setRadius(int radius) {
+    m_radius = radius;
+    update();
+}
+
+void Card::setBorder(const QColor& color, int width) {
+    m_borderColor = color;
+    m_borderWidth = width;
+    update();
+}
+
+void Card::setClickable(bool clickable) {
+    m_clickable = clickable;
+    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
+    if (clickable)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    update();
+}
+
+void Card::paintEvent(QPaintEvent*) {
+    const ColorScheme& s = Theme::scheme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double half = m_borderWidth / 2.0;
+    const QRectF shape = QRectF(rect()).adjusted(half, half, -half, -half);
+    QColor border = m_borderColor.isValid() ? m_borderColor : s.outlineVariant;
+    if (!isEnabled())
+        border = Theme::withOpacity(s.onSurface, material::disabledContainerOpacity);
+    painter.setPen(m_borderWidth > 0 ? QPen(border, m_borderWidth) : QPen(Qt::NoPen));
+    painter.setBrush(s.surfaceContainer);
+    painter.drawRoundedRect(shape, m_radius, m_radius);
+    if (m_clickable) {
+        material::drawStateLayer(painter, shape, m_radius, s.onSurface, isEnabled() && underMouse(),
+                                 m_pressed);
+        if (material::hasKeyboardFocus(this))
+            material::drawFocusRing(painter, rect(), m_radius);
+    }
+}
+
+void Card::mousePressEvent(QMouseEvent* event) {
+    if (!m_clickable || event->button() != Qt::LeftButton)
+        return QFrame::mousePressEvent(event);
+    m_pressed = true;
+    update();
+}
+
+void Card::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_pressed || event->button() != Qt::LeftButton)
+        return QFrame::mouseReleaseEvent(event);
+    m_pressed = false;
+    update();
+    if (rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void Card::keyPressEvent(QKeyEvent* event) {
+    const bool activates =
+        event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!m_clickable || !activates || event->isAutoRepeat())
+        return QFrame::keyPressEvent(event);
+    emit clicked();
+}
+
+void Card::changeEvent(QEvent* event) {
+    if (material::isThemeChange(event) || event->type() == QEvent::EnabledChange)
+        update();
+    QFrame::changeEvent(event);
+}
+
+} // namespace orvale

@@ -1,0 +1,112 @@
+#include "views/widgets/dialog_frame.h"
+
+#include "theme/color_scheme.h"
+#include "theme/theme.h"
+#include "views/widgets/material_paint.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace orvale {
+
+namespace {
+
+constexpr int kRadius = 28;
+constexpr int kPadding = 24;
+constexpr int kMinWidth = 280;
+constexpr int kMaxWidth = 560;
+constexpr int kHeadlinePixels = 24;
+
+QPainterPath outline(const QRectF& rect) {
+    QPainterPath path;
+    path.addRoundedRect(rect, kRadius, kRadius);
+    return path;
+}
+
+} // namespace
+
+DialogFrame::DialogFrame(const QString& title, QWidget* parent)
+    : QDialog(parent)
+    , m_title(new QLabel(title, this))
+    , m_body(new QVBoxLayout)
+    , m_actions(new QHBoxLayout) {
+    // The rounded shape is painted here, so the window has no frame and shows through at the corners.
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    setWindowTitle(title);
+    setMinimumWidth(kMinWidth);
+    setMaximumWidth(kMaxWidth);
+
+    m_title->setObjectName(QStringLiteral("dialogTitle"));
+    m_title->setFont(material::sizedFont(font(), kHeadlinePixels, QFont::Normal));
+    m_title->setWordWrap(true);
+    m_actions->setSpacing(8);
+    m_actions->addStretch(1);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(16);
+    column->addWidget(m_title);
+    column->addLayout(m_body, 1);
+    column->addSpacing(8);
+    column->addLayout(m_actions);
+}
+
+QString DialogFrame::title() const {
+    return m_title->text();
+}
+
+void DialogFrame::setTitle(const QString& title) {
+    m_title->setText(title);
+    setWindowTitle(title);
+}
+
+void DialogFrame::setContent(QWidget* content) {
+    delete m_content;
+    m_content = content;
+    if (content) {
+        content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("dialogContent")
+                                                               : content->objectName());
+        m_body->addWidget(content);
+    }
+}
+
+void DialogFrame::addAction(MaterialButton* button) {
+    button->setParent(this);
+    m_actions->addWidget(button);
+}
+
+MaterialButton* DialogFrame::addAction(const QString& label, MaterialButton::Variant variant) {
+    auto* button = new MaterialButton(label, variant, this);
+    addAction(button);
+    return button;
+}
+
+void DialogFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::scheme().surfaceContainerHigh);
+    painter.drawPath(outline(rect()));
+}
+
+void DialogFrame::resizeEvent(QResizeEvent* event) {
+    // An X11 desktop without a compositor shows transparent corners black; the mask cuts them away there.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        setMask(QRegion(outline(rect()).toFillPolygon().toPolygon()));
+    QDialog::resizeEvent(event);
+}
+
+void DialogFrame::changeEvent(QEvent* event) {
+    if (material::isThemeChange(event))
+        update();
+    QDialog::changeEvent(event);
+}
+
+} // namespace orvale

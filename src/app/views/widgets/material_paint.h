@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QEvent;
+class QPainter;
+class QWidget;
+
+namespace orvale::material {
+
+// Material state-layer and disabled opacities.
+inline constexpr double hoverOpacity = 0.08;
+inline constexpr double pressedOpacity = 0.12;
+inline constexpr double disabledContentOpacity = 0.38;
+inline constexpr double disabledContainerOpacity = 0.12;
+
+// Near-black or white, whichever reads better on the background.
+QColor readableOn(const QColor& background);
+// A theme switch reaches painted widgets as one of these palette events.
+bool isThemeChange(const QEvent* event);
+// The widget's own face at a pixel size, e.g. Material's label style at 14 px medium.
+QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Medium);
+// Room for a label in that face, rounded up so the label is never elided at its own size.
+int textWidth(const QFont& font, const QString& text);
+// Focus shown only when it arrived by keyboard, as Material does.
+bool hasKeyboardFocus(const QWidget* widget);
+void drawFocusRing(QPainter& painter, const QRectF& rect, double radius);
+// The hover or pressed layer of the content colour over a shape, nothing when idle.
+void drawStateLayer(QPainter& painter, const QRectF& rect, double radius, const QColor& content, bool hovered,
+                    bool pressed);
+
+} // namespace orvale::material

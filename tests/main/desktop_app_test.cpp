@@ -1,0 +1,108 @@
+#include "fixtures/await_task.h"
+#include "fixtures/sample_task.h"
+#include "main/desktop_app.h"
+#include "main/my_app.h"
+#include "models/settings.h"
+#include "theme/color_scheme.h"
+#include "theme/theme.h"
+#include "views/main_layout.h"
+#include "views/version_label.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvale;
+
+namespace {
+
+class DesktopAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+        // No desktop notification service answers, whatever the machine runs.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        ASSERT_TRUE(m_dir.isValid());
+    }
+    void TearDown() override {
+        QCoreApplication::setApplicationVersion(QString());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_savedBus);
+    }
+
+    // Starts the application on a folder holding one task, captures what start-up prints to stderr.
+    std::unique_ptr<DesktopApp> started() {
+        auto app = std::make_unique<DesktopApp>(m_dir.path(), RegisterPlugins{});
+        StorageService& storage = app->services().storage();
+        test::awaitTask(storage.saveTasks({test::sampleTask(QStringLiteral("a"), QStringLiteral("true"))}));
+        ::testing::internal::CaptureStderr();
+        test::awaitTask(app->start());
+        ::testing::internal::GetCapturedStderr();
+        return app;
+    }
+
+    static QRgb sidebarPixel(DesktopApp& app) {
+        QWidget* sidebar = app.window().findChild<QWidget*>(QStringLiteral("sidebar"));
+        return sidebar->grab().toImage().pixel(5, sidebar->height() - 60);
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+};
+
+TEST_F(DesktopAppTest, startUpShowsTheWindowWithTheLoadedDataInTheDarkTheme) {
+    const std::unique_ptr<DesktopApp> app = started();
+    MainWindow& window = app->window();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvale"));
+    EXPECT_EQ(window.size(), QSize(1150, 768));
+    EXPECT_EQ(window.minimumSize(), QSize(1100, 600));
+    ASSERT_NE(app->root(), nullptr);
+    EXPECT_EQ(window.findChild<MainLayout*>(), &app->root()->layout());
+    EXPECT_EQ(app->services().provider().tasks().size(), 1);
+    EXPECT_EQ(app->root()->layout().versionLabel()->text(), QStringLiteral("v1.2.3"));
+    EXPECT_EQ(Theme::scheme().surface.rgba(), 0xFF0E0E10);
+    EXPECT_EQ(sidebarPixel(*app), 0xFF131317u);
+}
+
+TEST_F(DesktopAppTest, changingTheThemeSettingRepaintsAtOnceWithAShortCrossFade) {
+    const std::unique_ptr<DesktopApp> app = started();
+    TaskProvider& provider = app->services().provider();
+    const struct {
+        const char* theme;
+        QRgb surface;
+        QRgb sidebar;
+        bool dark;
+    } steps[] = {{"light", 0xFFF3F4F6, 0xFFF9FAFB, false}, {"dark", 0xFF0E0E10, 0xFF131317, true}};
+    for (const auto& step : steps) {
+        Settings settings = provider.settings();
+        settings.theme = QString::fromLatin1(step.theme);
+        test::awaitTask(provider.updateSettings(settings));
+        EXPECT_EQ(app->root()->isDark(), step.dark);
+        EXPECT_EQ(Theme::scheme().surface.rgba(), step.surface) << step.theme;
+        EXPECT_EQ(sidebarPixel(*app), step.sidebar) << step.theme;
+        // The old look lies over the new one and is gone after the fade.
+        EXPECT_EQ(app->window().findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+        QTest::qWait(350);
+        EXPECT_TRUE(app->window().findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+    }
+}
+
+TEST_F(DesktopAppTest, aClickOnAFallbackNoticeShowsTheWindowAndPrintsTheTaskOnce) {
+    const std::unique_ptr<DesktopApp> app = started();
+    app->window().hide();
+    // The desktop's notification service is out of reach here, so the run's result goes to the tray.
+    ExecutionLog log;
+    log.id = QStringLiteral("log-1");
+    log.taskId = QStringLiteral("a");
+    ::testing::internal::CaptureStderr();
+    test::awaitTask(app->services().notifications()._sendLocalNotification(
+        test::sampleTask(QStringLiteral("a"), QStringLiteral("true")), log, 1.0));
+    app->tray().noticeClicked();
+    const QString printed = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(printed.count(QStringLiteral("通知がタップされました。対象タスクID: a\n")), 1)
+        << printed.toStdString();
+    EXPECT_TRUE(app->window().isVisible());
+}
+
+} // namespace

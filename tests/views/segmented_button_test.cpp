@@ -1,0 +1,89 @@
+#include "fixtures/apply_theme.h"
+#include "views/widgets/segmented_button.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using orvale::colorSchemeFor;
+using orvale::SegmentedButton;
+using orvale::test::applyTheme;
+
+namespace {
+
+struct ThreeSegments : ::testing::Test {
+    ThreeSegments() {
+        segments.addSegment(QStringLiteral("すべて"));
+        segments.addSegment(QStringLiteral("成功"), QStringLiteral("check_circle"));
+        segments.addSegment(QStringLiteral("失敗"), QStringLiteral("error"));
+        segments.resize(segments.sizeHint());
+        segments.show();
+    }
+
+    void click(int index) {
+        QTest::mouseClick(&segments, Qt::LeftButton, {}, segments.segmentRect(index).center());
+    }
+
+    SegmentedButton segments;
+};
+
+TEST_F(ThreeSegments, firstIsCurrentAndSegmentsShareTheWidthInOrder) {
+    EXPECT_EQ(segments.count(), 3);
+    EXPECT_EQ(segments.currentIndex(), 0);
+    EXPECT_EQ(segments.label(2), QStringLiteral("失敗"));
+    EXPECT_EQ(segments.sizeHint().height(), 40);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(segments.segmentRect(i).left(), segments.width() * i / 3);
+        EXPECT_EQ(segments.segmentRect(i).height(), segments.height());
+    }
+}
+
+TEST_F(ThreeSegments, clickingASegmentSelectsItAndEmitsOnlyOnChange) {
+    QSignalSpy changed(&segments, &SegmentedButton::currentIndexChanged);
+    click(2);
+    click(2);
+    click(1);
+    EXPECT_EQ(segments.currentIndex(), 1);
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(changed.at(1).at(0).toInt(), 1);
+}
+
+TEST_F(ThreeSegments, arrowKeysMoveTheSelectionWithinTheRow) {
+    QSignalSpy changed(&segments, &SegmentedButton::currentIndexChanged);
+    const std::pair<Qt::Key, int> steps[] = {
+        {Qt::Key_Left, 0}, {Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1},
+    };
+    for (const auto& [key, expected] : steps) {
+        QTest::keyClick(&segments, key);
+        EXPECT_EQ(segments.currentIndex(), expected);
+    }
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST_F(ThreeSegments, settingTheIndexEmitsNothingAndIgnoresOutOfRange) {
+    QSignalSpy changed(&segments, &SegmentedButton::currentIndexChanged);
+    segments.setCurrentIndex(2);
+    segments.setCurrentIndex(3);
+    segments.setCurrentIndex(-1);
+    EXPECT_EQ(segments.currentIndex(), 2);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(ThreeSegments, selectedSegmentIsFilledWithTheThemesSecondaryContainer) {
+    segments.setCurrentIndex(1);
+    // Near the bottom of each segment's middle: below the label, inside the outline.
+    const auto fillOf = [&](int index) {
+        const QRect area = segments.segmentRect(index);
+        return segments.grab().toImage().pixelColor(area.center().x(), area.bottom() - 4);
+    };
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark);
+        applyTheme(dark);
+        EXPECT_EQ(fillOf(1), colorSchemeFor(dark).secondaryContainer);
+        EXPECT_NE(fillOf(0), colorSchemeFor(dark).secondaryContainer);
+    }
+    applyTheme(true);
+}
+
+} // namespace
