@@ -391,11 +391,8 @@ public:
         m_process.start(QStringLiteral(ORVALE_BINARY),
                         QStringList{QStringLiteral("--data-dir"), folder} + arguments);
         m_process.waitForStarted();
-        // Both kinds version the folder once they hold it and have loaded it.
-        QElapsedTimer waited;
-        waited.start();
-        while (!QFileInfo(folder + QStringLiteral("/.git")).isDir() && waited.elapsed() < 10000)
-            QThread::msleep(20);
+        // Both kinds say so once they hold the folder and have loaded it.
+        m_process.waitForReadyRead(10000);
     }
     ~Holder() {
         m_process.terminate();

@@ -264,9 +264,14 @@ int CommandLine::startDesktop(const QString& folder) {
         return handOverToHolder(lock, folder);
     DesktopApp desktop(folder, m_registerPlugins);
     QObject::connect(&lock, &InstanceLock::showWindowRequested, &desktop, &DesktopApp::showWindow);
-    // A logout ends the window as cleanly as the quit entry: the sleep inhibitor must not outlive it.
+    QObject::connect(&desktop, &DesktopApp::started, [folder] {
+        printOut(QStringLiteral("Orvale is running on ") + folder +
+                 QStringLiteral("; its tray icon shows and hides the window."));
+    });
+    // A logout ends the window as cleanly as the quit entry: the sleep inhibitor must not outlive it. Not
+    // quit(): that asks the windows to close first, and the main window only hides.
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, qApp, &QCoreApplication::quit);
+    QObject::connect(&termination, &TerminationSignals::received, qApp, [] { QCoreApplication::exit(0); });
     desktop.start();
     return QApplication::exec();
 }

@@ -26,9 +26,10 @@ QString runtimePathFor(const QString& dataDirectory, const char* suffix) {
         canonical = QDir::cleanPath(QFileInfo(dataDirectory).absoluteFilePath());
     const QByteArray digest =
         QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(20);
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
+    static const QString runtime = [] {
+        const QString location = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        return location.isEmpty() ? QDir::tempPath() : location;
+    }();
     return runtime + QStringLiteral("/orvale-") + QString::fromLatin1(digest) + QString::fromLatin1(suffix);
 }
 

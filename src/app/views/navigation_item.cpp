@@ -2,6 +2,7 @@
 
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
+#include "views/widgets/material_paint.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@ namespace {
 constexpr int kMarginX = 10;
 constexpr int kMarginY = 4;
 constexpr int kBoxHeight = 40;
+constexpr qreal kRadius = 6.0;
 constexpr int kIconSize = 18;
 constexpr int kPaddingX = 12;
 constexpr int kIconGap = 14;
@@ -35,6 +37,7 @@ NavigationItem::NavigationItem(QString label, QString iconName, QWidget* parent)
     , m_iconName(std::move(iconName)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(m_label);
 }
@@ -64,9 +67,10 @@ void NavigationItem::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(kMarginX, kMarginY, -kMarginX, -kMarginY);
     if (m_selected) {
         QPainterPath path;
-        path.addRoundedRect(box, 6, 6);
+        path.addRoundedRect(box, kRadius, kRadius);
         painter.fillPath(path, Theme::withOpacity(scheme.primary, 0.15));
     }
+    material::drawStateLayer(painter, box, kRadius, scheme.onSurface, underMouse(), false);
     const QColor iconColor = m_selected ? scheme.primary : Theme::withOpacity(scheme.onSurface, 0.54);
     const QColor textColor = m_selected ? scheme.primary : Theme::withOpacity(scheme.onSurface, 0.70);
     const QRectF iconRect(box.left() + kPaddingX, box.center().y() - kIconSize / 2.0, kIconSize, kIconSize);
@@ -81,11 +85,8 @@ void NavigationItem::paintEvent(QPaintEvent*) {
     painter.setFont(labelFont(m_selected));
     const QRectF textRect = box.adjusted(kPaddingX + kIconSize + kIconGap, 0, -kPaddingX, 0);
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, m_label);
-    if (hasFocus()) {
-        painter.setPen(QPen(scheme.primary, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, 6, 6);
-    }
+    if (material::hasKeyboardFocus(this))
+        material::drawFocusRing(painter, box, kRadius);
 }
 
 void NavigationItem::mouseReleaseEvent(QMouseEvent* event) {
