@@ -13,8 +13,8 @@ using orvale::test::applyTheme;
 
 namespace {
 
-struct DeleteDialog : ::testing::Test {
-    DeleteDialog()
+struct DialogFrameTest : ::testing::Test {
+    DialogFrameTest()
         : dialog(QStringLiteral("タスクの削除確認"), &window) {
         content = new QLabel(QStringLiteral("タスク「a」を完全に削除しますか？\nこの操作は取り消せません。"));
         dialog.setContent(content);
@@ -34,7 +34,7 @@ struct DeleteDialog : ::testing::Test {
     MaterialButton* remove = nullptr;
 };
 
-TEST_F(DeleteDialog, opensModalWithTitleContentAndActionsRightAlignedInOrder) {
+TEST_F(DialogFrameTest, opensModalWithTitleContentAndActionsRightAlignedInOrder) {
     dialog.open();
     ASSERT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.isModal());
@@ -50,10 +50,10 @@ TEST_F(DeleteDialog, opensModalWithTitleContentAndActionsRightAlignedInOrder) {
     EXPECT_GT(cancelArea.top(), content->geometry().bottom());
 }
 
-TEST_F(DeleteDialog, anActionWiredToAcceptClosesItWithThatAnswer) {
-    const std::pair<MaterialButton * DeleteDialog::*, int> cases[] = {
-        {&DeleteDialog::remove, QDialog::Accepted},
-        {&DeleteDialog::cancel, QDialog::Rejected},
+TEST_F(DialogFrameTest, anActionWiredToAcceptClosesItWithThatAnswer) {
+    const std::pair<MaterialButton * DialogFrameTest::*, int> cases[] = {
+        {&DialogFrameTest::remove, QDialog::Accepted},
+        {&DialogFrameTest::cancel, QDialog::Rejected},
     };
     for (const auto& [button, answer] : cases) {
         SCOPED_TRACE(answer);
@@ -66,7 +66,7 @@ TEST_F(DeleteDialog, anActionWiredToAcceptClosesItWithThatAnswer) {
     }
 }
 
-TEST_F(DeleteDialog, replacingTheContentDeletesTheOldOne) {
+TEST_F(DialogFrameTest, replacingTheContentDeletesTheOldOne) {
     QPointer<QLabel> old = content;
     auto* next = new QLabel(QStringLiteral("次"));
     dialog.setContent(next);
@@ -74,7 +74,7 @@ TEST_F(DeleteDialog, replacingTheContentDeletesTheOldOne) {
     EXPECT_EQ(dialog.content(), next);
 }
 
-TEST_F(DeleteDialog, paintsARoundedSurfaceInTheThemesColour) {
+TEST_F(DialogFrameTest, paintsARoundedSurfaceInTheThemesColour) {
     dialog.resize(360, 200);
     for (const bool dark : {true, false}) {
         SCOPED_TRACE(dark);

@@ -84,6 +84,16 @@ TEST_F(MainLayoutTest, theUpdateDotsAndTheVersionFollowTheUpdateState) {
     EXPECT_FALSE(m_layout->navigationItem(3)->isDotShown());
 }
 
+TEST_F(MainLayoutTest, aDoubleClickOnTheTitleBarMaximisesAndRestores) {
+    QWidget* titleBar = m_window.findChild<QWidget*>(QStringLiteral("titleBar"));
+    ASSERT_NE(titleBar, nullptr);
+    EXPECT_EQ(titleBar->height(), 40);
+    for (const bool maximised : {true, false}) {
+        QTest::mouseDClick(titleBar, Qt::LeftButton, {}, QPoint(400, 20));
+        EXPECT_EQ(m_window.isMaximized(), maximised);
+    }
+}
+
 TEST_F(MainLayoutTest, theCloseButtonHidesTheWindowAndKeepsItsPage) {
     clickItem(1);
     QWidget* controls = m_window.findChild<QWidget*>(QStringLiteral("windowControls"));

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kShort = 150;
 
-struct Window : ::testing::Test {
-    Window() {
+struct MessageBarTest : ::testing::Test {
+    MessageBarTest() {
         auto* layout = new QVBoxLayout(&window);
         screen = new QLabel(QStringLiteral("画面"), &window);
         layout->addWidget(screen);
@@ -40,7 +40,7 @@ struct Window : ::testing::Test {
     MessageBar* bar = nullptr;
 };
 
-TEST_F(Window, ofFindsTheBarOfTheWindowAlsoFromItsDialogs) {
+TEST_F(MessageBarTest, ofFindsTheBarOfTheWindowAlsoFromItsDialogs) {
     EXPECT_EQ(MessageBar::of(screen), bar);
     EXPECT_EQ(MessageBar::of(&window), bar);
     QDialog dialog(&window);
@@ -50,7 +50,7 @@ TEST_F(Window, ofFindsTheBarOfTheWindowAlsoFromItsDialogs) {
     EXPECT_EQ(MessageBar::of(&elsewhere), nullptr);
 }
 
-TEST_F(Window, showsAtTheBottomCentreWithItsTextAndFollowsResize) {
+TEST_F(MessageBarTest, showsAtTheBottomCentreWithItsTextAndFollowsResize) {
     bar->showMessage(QStringLiteral("設定を保存しました。"), MessageBar::successColor());
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->text(), QStringLiteral("設定を保存しました。"));
@@ -73,7 +73,7 @@ TEST_F(Window, showsAtTheBottomCentreWithItsTextAndFollowsResize) {
     EXPECT_TRUE(top == bar || bar->isAncestorOf(top));
 }
 
-TEST_F(Window, hidesAfterItsDurationAndReportsIt) {
+TEST_F(MessageBarTest, hidesAfterItsDurationAndReportsIt) {
     QSignalSpy dismissed(bar, &MessageBar::dismissed);
     QElapsedTimer clock;
     clock.start();
@@ -86,7 +86,7 @@ TEST_F(Window, hidesAfterItsDurationAndReportsIt) {
     EXPECT_EQ(dismissed.count(), 1);
 }
 
-TEST_F(Window, aNewMessageReplacesTheShownOneAndRestartsTheTiming) {
+TEST_F(MessageBarTest, aNewMessageReplacesTheShownOneAndRestartsTheTiming) {
     QSignalSpy dismissed(bar, &MessageBar::dismissed);
     bar->showMessage(QStringLiteral("一つ目"), MessageBar::infoColor(), kShort);
     QTest::qWait(kShort - 50);
@@ -102,7 +102,7 @@ TEST_F(Window, aNewMessageReplacesTheShownOneAndRestartsTheTiming) {
     EXPECT_EQ(dismissed.count(), 1);
 }
 
-TEST_F(Window, withAnActionItStaysUntilPressedThenRunsItOnceAndHides) {
+TEST_F(MessageBarTest, withAnActionItStaysUntilPressedThenRunsItOnceAndHides) {
     int runs = 0;
     bar->showMessage(QStringLiteral("ログをエクスポートしました: /tmp/a.txt"), MessageBar::successColor(),
                      kShort, MessageBar::Action{QStringLiteral("フォルダを開く"), [&runs] { ++runs; }});
@@ -120,7 +120,7 @@ TEST_F(Window, withAnActionItStaysUntilPressedThenRunsItOnceAndHides) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(Window, closeDismissesWithoutRunningTheAction) {
+TEST_F(MessageBarTest, closeDismissesWithoutRunningTheAction) {
     int runs = 0;
     bar->showMessage(QStringLiteral("確認"), MessageBar::infoColor(), kShort,
                      MessageBar::Action{QStringLiteral("開く"), [&runs] { ++runs; }});
@@ -131,7 +131,7 @@ TEST_F(Window, closeDismissesWithoutRunningTheAction) {
     EXPECT_EQ(runs, 0);
 }
 
-TEST_F(Window, anActionThatShowsANewMessageKeepsItShown) {
+TEST_F(MessageBarTest, anActionThatShowsANewMessageKeepsItShown) {
     const auto showNext = [this] {
         bar->showMessage(QStringLiteral("開けませんでした"), MessageBar::failureColor());
     };
@@ -143,7 +143,7 @@ TEST_F(Window, anActionThatShowsANewMessageKeepsItShown) {
     EXPECT_FALSE(action()->isVisible());
 }
 
-TEST_F(Window, textIsReadableOnEachBackgroundAndFailureFollowsTheTheme) {
+TEST_F(MessageBarTest, textIsReadableOnEachBackgroundAndFailureFollowsTheTheme) {
     const auto inkOn = [this](const QColor& background) {
         bar->showMessage(QStringLiteral("文字"), background);
         return bar->findChild<QLabel*>(QStringLiteral("messageBarText"))

@@ -11,8 +11,8 @@ using orvale::test::applyTheme;
 
 namespace {
 
-struct ThreeSegments : ::testing::Test {
-    ThreeSegments() {
+struct SegmentedButtonTest : ::testing::Test {
+    SegmentedButtonTest() {
         segments.addSegment(QStringLiteral("すべて"));
         segments.addSegment(QStringLiteral("成功"), QStringLiteral("check_circle"));
         segments.addSegment(QStringLiteral("失敗"), QStringLiteral("error"));
@@ -27,7 +27,7 @@ struct ThreeSegments : ::testing::Test {
     SegmentedButton segments;
 };
 
-TEST_F(ThreeSegments, firstIsCurrentAndSegmentsShareTheWidthInOrder) {
+TEST_F(SegmentedButtonTest, firstIsCurrentAndSegmentsShareTheWidthInOrder) {
     EXPECT_EQ(segments.count(), 3);
     EXPECT_EQ(segments.currentIndex(), 0);
     EXPECT_EQ(segments.label(2), QStringLiteral("失敗"));
@@ -38,7 +38,7 @@ TEST_F(ThreeSegments, firstIsCurrentAndSegmentsShareTheWidthInOrder) {
     }
 }
 
-TEST_F(ThreeSegments, clickingASegmentSelectsItAndEmitsOnlyOnChange) {
+TEST_F(SegmentedButtonTest, clickingASegmentSelectsItAndEmitsOnlyOnChange) {
     QSignalSpy changed(&segments, &SegmentedButton::currentIndexChanged);
     click(2);
     click(2);
@@ -49,7 +49,7 @@ TEST_F(ThreeSegments, clickingASegmentSelectsItAndEmitsOnlyOnChange) {
     EXPECT_EQ(changed.at(1).at(0).toInt(), 1);
 }
 
-TEST_F(ThreeSegments, arrowKeysMoveTheSelectionWithinTheRow) {
+TEST_F(SegmentedButtonTest, arrowKeysMoveTheSelectionWithinTheRow) {
     QSignalSpy changed(&segments, &SegmentedButton::currentIndexChanged);
     const std::pair<Qt::Key, int> steps[] = {
         {Qt::Key_Left, 0}, {Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1},
@@ -61,7 +61,7 @@ TEST_F(ThreeSegments, arrowKeysMoveTheSelectionWithinTheRow) {
     EXPECT_EQ(changed.count(), 3);
 }
 
-TEST_F(ThreeSegments, settingTheIndexEmitsNothingAndIgnoresOutOfRange) {
+TEST_F(SegmentedButtonTest, settingTheIndexEmitsNothingAndIgnoresOutOfRange) {
     QSignalSpy changed(&segments, &SegmentedButton::currentIndexChanged);
     segments.setCurrentIndex(2);
     segments.setCurrentIndex(3);
@@ -70,7 +70,7 @@ TEST_F(ThreeSegments, settingTheIndexEmitsNothingAndIgnoresOutOfRange) {
     EXPECT_EQ(changed.count(), 0);
 }
 
-TEST_F(ThreeSegments, selectedSegmentIsFilledWithTheThemesSecondaryContainer) {
+TEST_F(SegmentedButtonTest, selectedSegmentIsFilledWithTheThemesSecondaryContainer) {
     segments.setCurrentIndex(1);
     // Near the bottom of each segment's middle: below the label, inside the outline.
     const auto fillOf = [&](int index) {
