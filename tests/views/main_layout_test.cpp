@@ -2,6 +2,7 @@
 #include "views/main_window.h"
 #include "views/navigation_item.h"
 #include "views/version_label.h"
+#include "views/widgets/message_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,17 @@ TEST_F(MainLayoutTest, theUpdateDotsAndTheVersionFollowTheUpdateState) {
     m_layout->setUpdateState(false, QStringLiteral("1.4.0"));
     EXPECT_FALSE(version->isDotShown());
     EXPECT_FALSE(m_layout->navigationItem(3)->isDotShown());
+}
+
+TEST_F(MainLayoutTest, everyPageReachesTheWindowsMessageBarAtItsBottom) {
+    MessageBar* bar = MessageBar::of(m_layout->page(2));
+    ASSERT_NE(bar, nullptr);
+    bar->showSuccess(QStringLiteral("設定を保存しました。"));
+    EXPECT_TRUE(bar->isVisible());
+    const QRect shown = bar->geometry();
+    EXPECT_GT(shown.top(), m_window.height() / 2);
+    EXPECT_LE(shown.bottom(), m_window.height());
+    EXPECT_NEAR(shown.center().x(), m_window.width() / 2, 2);
 }
 
 TEST_F(MainLayoutTest, aDoubleClickOnTheTitleBarMaximisesAndRestores) {

@@ -1,5 +1,7 @@
 #include "views/main_window.h"
 
+#include "views/widgets/message_bar.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -24,6 +26,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_sizeGrip->setFixedSize(16, 16);
+    new MessageBar(this);
 }
 
 void MainWindow::prepare() {

@@ -7,7 +7,8 @@ class QVBoxLayout;
 namespace orvale {
 
 // The one top-level window: no system title bar (the content draws its own, with the window's buttons),
-// resizable from its corner grip. A click on close only sends the close event; the content decides.
+// resizable from its corner grip, with the message bar every screen reaches through MessageBar::of(). A click
+// on close only sends the close event; the content decides.
 class MainWindow : public QWidget {
     Q_OBJECT
 
