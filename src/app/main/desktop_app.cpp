@@ -16,6 +16,8 @@ DesktopApp::DesktopApp(const QString& dataDirectory, const RegisterPlugins& regi
     , m_services(dataDirectory, m_tray, &m_tray) {
     if (registerPlugins)
         registerPlugins(m_launchAtStartup.channel());
+    // The task switcher shows the same clock as the tray.
+    QApplication::setWindowIcon(TrayServiceImpl::drawIcon(false));
     // The menu's quit ends the process at once, whatever runs.
     connect(&m_tray, &TrayServiceImpl::quitRequested, qApp, [] { QCoreApplication::exit(0); });
     connect(&m_services.notifications(), &NotificationService::showMainWindowRequested, this,
