@@ -56,7 +56,9 @@ Task benchTask(const QString& id, const QString& command, const QString& express
 }
 
 struct Engine {
-    explicit Engine(const QString& folder) : storage(folder), scheduler(storage, notifications, sleepPreventer) {}
+    explicit Engine(const QString& folder)
+        : storage(folder)
+        , scheduler(storage, notifications, sleepPreventer) {}
     StorageService storage;
     NotificationService notifications{true, nullptr, nullptr};
     SleepPreventer sleepPreventer;
@@ -133,14 +135,15 @@ QCoro::Task<> measureIdle(int seconds, bool heartbeat) {
     co_await QCoro::sleepFor(std::chrono::seconds(seconds));
     QCoreApplication::instance()->removeEventFilter(&counter);
     // The bench's own sleep adds one timer event.
-    std::printf("idle with two 5-field tasks, heartbeat %s: %d timer wake-ups in %d s\n", heartbeat ? "on" : "off",
-                counter.count - 1, seconds);
+    std::printf("idle with two 5-field tasks, heartbeat %s: %d timer wake-ups in %d s\n",
+                heartbeat ? "on" : "off", counter.count - 1, seconds);
 }
 
 QCoro::Task<int> run(int secondFirings, int minuteFirings, int idleSeconds) {
     const auto seconds = co_await firingOffsets(QStringLiteral("* * * * * *"), secondFirings, 1s);
     std::printf("every-second task: %zu firings, median start %.1f ms after the second (max %.1f)\n",
-                seconds.size(), median(seconds), seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()));
+                seconds.size(), median(seconds),
+                seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()));
     if (minuteFirings > 0) {
         const auto minutes = co_await firingOffsets(QStringLiteral("* * * * *"), minuteFirings, 5s);
         std::printf("every-minute task: %zu firings, median start %.1f ms after second 0\n", minutes.size(),

@@ -1,5 +1,6 @@
 // Measures the log store as the file grows: saveLog against a plain write-and-sync of the same bytes,
 // loadLogs of an unchanged file, and a cold loadLogs. Run by hand: storage_bench [logs] (default 100000).
+#include "sample_data.h"
 #include "services/storage_service.h"
 
 #include <QCoreApplication>
@@ -17,20 +18,6 @@
 using namespace orvale;
 
 namespace {
-
-ExecutionLog sampleLog(int i) {
-    ExecutionLog log;
-    log.id = QStringLiteral("7a1c4e2f-0b9d-4c3e-8f21-%1").arg(i, 12, 10, QLatin1Char('0'));
-    log.taskId = QStringLiteral("task-%1").arg(i % 40);
-    log.startedAt = DateTime(2026, 1, 1, 3, 0, i % 60, 123000);
-    log.finishedAt = DateTime(2026, 1, 1, 3, 1, i % 60, 456789);
-    log.exitCode = i % 7 == 0 ? 1 : 0;
-    // About 400 bytes a log, mixed Japanese and ASCII output as real runs print.
-    log.stdout = QStringLiteral("バックアップ完了: %1 files, 42 MB transferred\n").arg(i) + QString(220, u'x');
-    log.stderr = i % 7 == 0 ? QStringLiteral("rsync: connection unexpectedly closed") : QString();
-    log.status = i % 7 == 0 ? ExecutionStatus::failed : ExecutionStatus::success;
-    return log;
-}
 
 double medianMs(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
@@ -53,19 +40,7 @@ double plainWriteMs(const QString& folder, qint64 bytes) {
 
 QCoro::Task<int> run(int count) {
     QTemporaryDir folder;
-    {
-        // Build the file directly: saving 100,000 logs one by one is what we measure, not how we set up.
-        QByteArray bytes("[");
-        for (int i = count - 1; i >= 0; --i) {
-            bytes += json::dump(sampleLog(i).toJson());
-            if (i > 0)
-                bytes += ',';
-        }
-        bytes += ']';
-        QFile file(folder.path() + QStringLiteral("/logs.json"));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-    }
+    bench::writeLogsFile(folder.path(), count);
     const qint64 size = QFile(folder.path() + QStringLiteral("/logs.json")).size();
     std::printf("logs: %d, logs.json: %.1f MB\n", count, size / 1e6);
 
@@ -73,7 +48,8 @@ QCoro::Task<int> run(int count) {
     QElapsedTimer timer;
     timer.start();
     const auto cold = co_await storage.loadLogs();
-    std::printf("cold loadLogs: %.1f ms (%lld logs)\n", timer.nsecsElapsed() / 1e6, static_cast<long long>(cold.size()));
+    std::printf("cold loadLogs: %.1f ms (%lld logs)\n", timer.nsecsElapsed() / 1e6,
+                static_cast<long long>(cold.size()));
 
     std::vector<double> warm;
     for (int i = 0; i < 20; ++i) {
@@ -86,13 +62,13 @@ QCoro::Task<int> run(int count) {
     std::vector<double> saves, plain;
     for (int i = 0; i < 10; ++i) {
         timer.restart();
-        co_await storage.saveLog(sampleLog(count + i));
+        co_await storage.saveLog(bench::sampleLog(count + i));
         saves.push_back(timer.nsecsElapsed() / 1e6);
         plain.push_back(plainWriteMs(folder.path(), size));
     }
     const double save = medianMs(saves), floor = medianMs(plain);
-    std::printf("saveLog: median %.1f ms; writing and syncing %.1f MB: median %.1f ms; ratio %.2f\n", save, size / 1e6,
-                floor, save / floor);
+    std::printf("saveLog: median %.1f ms; writing and syncing %.1f MB: median %.1f ms; ratio %.2f\n", save,
+                size / 1e6, floor, save / floor);
     co_return 0;
 }
 

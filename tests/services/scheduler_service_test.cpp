@@ -11,6 +11,7 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -106,7 +107,9 @@ TEST_F(SchedulerServiceTest, aScheduledRunIsLockedLoggedAndAnnounced) {
     const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
 
     EXPECT_FALSE(skipped);
-    EXPECT_EQ(err, QStringLiteral("警告: タスク \"task a\" (ID: a) は現在実行中であるため、多重起動をスキップしました。\n"));
+    EXPECT_EQ(err,
+              QStringLiteral(
+                  "警告: タスク \"task a\" (ID: a) は現在実行中であるため、多重起動をスキップしました。\n"));
     ASSERT_TRUE(log);
     EXPECT_EQ(log->status, ExecutionStatus::success);
     EXPECT_EQ(log->stdout, u"done\n");
@@ -134,8 +137,9 @@ TEST_F(SchedulerServiceTest, aFailingRunIsRetriedAndChainsOnTheLastAttempt) {
     ASSERT_TRUE(log);
     EXPECT_EQ(log->exitCode, 4);
     EXPECT_EQ(logsOf(QStringLiteral("a")).size(), 3);
-    EXPECT_EQ(err, QStringLiteral("タスク \"task a\" (ID: a) の実行が失敗しました。1秒後にリトライします (試行 1/2)\n"
-                                  "タスク \"task a\" (ID: a) の実行が失敗しました。1秒後にリトライします (試行 2/2)\n"));
+    EXPECT_EQ(err, QStringLiteral(
+                       "タスク \"task a\" (ID: a) の実行が失敗しました。1秒後にリトライします (試行 1/2)\n"
+                       "タスク \"task a\" (ID: a) の実行が失敗しました。1秒後にリトライします (試行 2/2)\n"));
     EXPECT_EQ(logsOf(QStringLiteral("onFailure")).size(), 1);
     EXPECT_TRUE(logsOf(QStringLiteral("onSuccess")).isEmpty());
 }
@@ -182,8 +186,10 @@ TEST_F(SchedulerServiceTest, cyclesAreFoundByDepthFirstSearch) {
     };
     EXPECT_TRUE(SchedulerService::hasCircularDependency({task("a", {"a"})}));
     EXPECT_TRUE(SchedulerService::hasCircularDependency({task("a", {"b"}), task("b", {"a"})}));
-    EXPECT_TRUE(SchedulerService::hasCircularDependency({task("x", {}), task("a", {"b"}), task("b", {"c"}), task("c", {"a"})}));
-    EXPECT_FALSE(SchedulerService::hasCircularDependency({task("a", {"b", "c"}), task("b", {"c"}), task("c", {})}));
+    EXPECT_TRUE(SchedulerService::hasCircularDependency(
+        {task("x", {}), task("a", {"b"}), task("b", {"c"}), task("c", {"a"})}));
+    EXPECT_FALSE(
+        SchedulerService::hasCircularDependency({task("a", {"b", "c"}), task("b", {"c"}), task("c", {})}));
     EXPECT_FALSE(SchedulerService::hasCircularDependency({task("a", {"gone"})}));
     EXPECT_FALSE(SchedulerService::hasCircularDependency({}));
 }
@@ -199,7 +205,8 @@ TEST_F(SchedulerServiceTest, anUnreadableSettingsFileStopsTheRunWithTheControlEr
     const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
     waitUntilIdle();
 
-    EXPECT_TRUE(err.startsWith(QStringLiteral("タスク \"task a\" の実行制御エラー: 設定ファイルの読み込みまたは解析に失敗しました: ")))
+    EXPECT_TRUE(err.startsWith(QStringLiteral(
+        "タスク \"task a\" の実行制御エラー: 設定ファイルの読み込みまたは解析に失敗しました: ")))
         << err.toStdString();
     EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty());
     pause(10ms);
@@ -220,7 +227,8 @@ TEST_F(SchedulerServiceTest, anSshTaskWithoutItsProfileFailsEachAttempt) {
     EXPECT_EQ(logs[0].status, ExecutionStatus::failed);
     EXPECT_TRUE(logs[0].id.isEmpty());
     EXPECT_EQ(logs[0].stderr,
-              QStringLiteral("SSHリモート実行エラー: Exception: 指定されたSSH接続プロファイル (ID: missing) が見つかりません。"));
+              QStringLiteral("SSHリモート実行エラー: Exception: 指定されたSSH接続プロファイル (ID: missing) "
+                             "が見つかりません。"));
 }
 
 TEST_F(SchedulerServiceTest, aOnceTaskRunsAtItsTimeAndIsDisabledAfterwards) {
@@ -254,8 +262,9 @@ TEST_F(SchedulerServiceTest, invalidExpressionsAreReportedAndLeftUnscheduled) {
     task.cronExpression = QStringLiteral("0 9 * * MON");
     testing::internal::CaptureStderr();
     m_scheduler.scheduleTask(task);
-    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
-              QStringLiteral("タスク \"task a\" のCron式 (0 9 * * MON) パースエラー: Unable to parse: MON\n"));
+    EXPECT_EQ(
+        QString::fromStdString(testing::internal::GetCapturedStderr()),
+        QStringLiteral("タスク \"task a\" のCron式 (0 9 * * MON) パースエラー: Unable to parse: MON\n"));
 }
 
 TEST_F(SchedulerServiceTest, aSixFieldTaskFiresEverySecond) {
@@ -294,6 +303,33 @@ TEST_F(SchedulerServiceTest, theInhibitorRunsOnceWhileAnyTaskIsEnabledAndSleepPr
     EXPECT_EQ(inhibitorStarts(), 1); // ended when the last task was disabled, not started again while off
 }
 
+TEST_F(SchedulerServiceTest, startingWithManyTasksReadsTheFilesOnceMoreNotOncePerTask) {
+    QList<Task> many;
+    for (int i = 0; i < 1000; ++i) {
+        Task task = sampleTask(QStringLiteral("t%1").arg(i), QStringLiteral("true"));
+        task.cronExpression = QStringLiteral("0 0 1 1 *");
+        many.append(task);
+    }
+    save(many);
+    QElapsedTimer timer;
+    timer.start();
+    awaitTask(m_scheduler.initScheduler());
+    // One reading of the 1000 tasks takes about 10 ms here; once per scheduled task it took 10 s.
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
+TEST_F(SchedulerServiceTest, anUpdateAskedForDuringAnotherWaitsForOneThatReadsTheFilesAfterIt) {
+    Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
+    task.cronExpression = QStringLiteral("0 0 1 1 *");
+    save({task});
+    m_scheduler._updateSleepPrevention(); // reads sleep prevention still off
+    Settings on = Settings::defaultSettings();
+    on.executeMissedTasksOnWake = false;
+    m_storage.saveSettings(on); // queued behind that reading
+    awaitTask(m_scheduler._updateSleepPrevention());
+    EXPECT_EQ(inhibitorStarts(), 1);
+}
+
 TEST_F(SchedulerServiceTest, aWakeRescuesTheOnceTasksThatFellDueDuringTheSleep) {
     setSettings([](Settings& settings) { settings.executeMissedTasksOnWake = true; });
     const auto once = [](const char* id, DateTime runAt) {
@@ -313,9 +349,11 @@ TEST_F(SchedulerServiceTest, aWakeRescuesTheOnceTasksThatFellDueDuringTheSleep) 
     waitUntilIdle();
     const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
 
-    EXPECT_TRUE(out.contains(QStringLiteral("スリープからの復帰を検知しました (経過時間: 2100秒)。再スケジュールを開始します。")))
+    EXPECT_TRUE(out.contains(
+        QStringLiteral("スリープからの復帰を検知しました (経過時間: 2100秒)。再スケジュールを開始します。")))
         << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("スリープ中に期限超過したOnceタスクを救済起動します: \"task due\" (予定日時: 2030-05-01 09:00:00.000)")));
+    EXPECT_TRUE(out.contains(QStringLiteral("スリープ中に期限超過したOnceタスクを救済起動します: \"task "
+                                            "due\" (予定日時: 2030-05-01 09:00:00.000)")));
     EXPECT_TRUE(out.contains(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。")));
     EXPECT_EQ(logsOf(QStringLiteral("due")).size(), 1);
     EXPECT_TRUE(logsOf(QStringLiteral("later")).isEmpty());

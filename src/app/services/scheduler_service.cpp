@@ -6,6 +6,7 @@
 #include "utils/console.h"
 #include "utils/error.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -36,12 +37,15 @@ bool satisfies(DependencyRule rule, ExecutionStatus status) {
 }
 
 bool dependsOn(const Task& task, const QString& parentId, ExecutionStatus status) {
-    return std::any_of(task.dependencies.cbegin(), task.dependencies.cend(), [&](const TaskDependency& dependency) {
-        return dependency.parentTaskId == parentId && satisfies(dependency.rule, status);
-    });
+    return std::any_of(task.dependencies.cbegin(), task.dependencies.cend(),
+                       [&](const TaskDependency& dependency) {
+                           return dependency.parentTaskId == parentId && satisfies(dependency.rule, status);
+                       });
 }
 
-QString quoted(const Task& task) { return u'"' + task.name + u'"'; }
+QString quoted(const Task& task) {
+    return u'"' + task.name + u'"';
+}
 
 } // namespace
 
@@ -81,7 +85,8 @@ void SchedulerService::scheduleTask(const Task& task) {
             return;
         try {
             const CronSchedule schedule = CronSchedule::parse(*task.cronExpression);
-            m_cronEntries.insert(task.id, m_cron.schedule(schedule, [this, task] { return runScheduled(task); }));
+            m_cronEntries.insert(task.id,
+                                 m_cron.schedule(schedule, [this, task] { return runScheduled(task); }));
         } catch (const std::exception& error) {
             printErr(QStringLiteral("タスク %1 のCron式 (%2) パースエラー: %3")
                          .arg(quoted(task), *task.cronExpression, errorText(error)));
@@ -117,7 +122,9 @@ void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) 
     timer->start();
 }
 
-QCoro::Task<> SchedulerService::runScheduled(Task task) { co_await _executeWithConcurrencyLock(std::move(task)); }
+QCoro::Task<> SchedulerService::runScheduled(Task task) {
+    co_await _executeWithConcurrencyLock(std::move(task));
+}
 
 void SchedulerService::cancelSchedule(const QString& id) {
     bool cancelled = false;
@@ -143,7 +150,9 @@ void SchedulerService::cancelAllSchedules() {
         cancelSchedule(id);
 }
 
-void SchedulerService::runNow(Task task) { _executeWithConcurrencyLock(std::move(task), true); }
+void SchedulerService::runNow(Task task) {
+    _executeWithConcurrencyLock(std::move(task), true);
+}
 
 QCoro::Task<> SchedulerService::onSettingsChanged() {
     co_await _updateSleepPrevention();
@@ -152,10 +161,12 @@ QCoro::Task<> SchedulerService::onSettingsChanged() {
 
 // ---- the run path
 
-QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual) {
+QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurrencyLock(Task task,
+                                                                                       bool isManual) {
     if (m_runningIds.contains(task.id)) {
-        printErr(QStringLiteral("警告: タスク %1 (ID: %2) は現在実行中であるため、多重起動をスキップしました。")
-                     .arg(quoted(task), task.id));
+        printErr(
+            QStringLiteral("警告: タスク %1 (ID: %2) は現在実行中であるため、多重起動をスキップしました。")
+                .arg(quoted(task), task.id));
         co_return std::nullopt;
     }
     m_runningIds.insert(task.id);
@@ -180,12 +191,13 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
             QTimer pause;
             pause.setSingleShot(true);
             pause.setTimerType(Qt::PreciseTimer);
-            pause.start(std::chrono::seconds(std::clamp<qint64>(task.retryInterval, 0, std::numeric_limits<int>::max() / 1000)));
+            pause.start(std::chrono::seconds(
+                std::clamp<qint64>(task.retryInterval, 0, std::numeric_limits<int>::max() / 1000)));
             co_await pause;
         }
-        co_await m_notifications.sendNotification(task, *log, settings.globalSlackWebhookUrl,
-                                                  settings.globalDiscordWebhookUrl, settings.globalLineNotifyToken,
-                                                  settings.globalCustomWebhookUrl);
+        co_await m_notifications.sendNotification(
+            task, *log, settings.globalSlackWebhookUrl, settings.globalDiscordWebhookUrl,
+            settings.globalLineNotifyToken, settings.globalCustomWebhookUrl);
         if (!isManual && task.scheduleType == ScheduleType::once)
             co_await _disableOnceTask(task.id);
     } catch (const std::exception& error) {
@@ -204,8 +216,9 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
 QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings) {
     if (task.runTarget == u"ssh")
         co_return co_await runOverSsh(task, settings.defaultTimeout);
-    co_return co_await m_processExecutor.execute(task, settings.customExecutionPaths, settings.encryptedEnv,
-                                                 [](const QString&, bool) {}, settings.defaultTimeout);
+    co_return co_await m_processExecutor.execute(
+        task, settings.customExecutionPaths, settings.encryptedEnv, [](const QString&, bool) {},
+        settings.defaultTimeout);
 }
 
 QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 timeout) {
@@ -217,7 +230,8 @@ QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 
         if (profile == profiles.cend())
             throw Error(QStringLiteral("Exception: 指定されたSSH接続プロファイル (ID: %1) が見つかりません。")
                             .arg(task.sshProfileId.value_or(QStringLiteral("null"))));
-        co_return co_await m_sshExecutor.execute(task, *profile, [](const QString&, bool) {}, timeout);
+        co_return co_await m_sshExecutor.execute(
+            task, *profile, [](const QString&, bool) {}, timeout);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
@@ -234,7 +248,8 @@ QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 
 QCoro::Task<> SchedulerService::_disableOnceTask(QString id) {
     try {
         QList<Task> tasks = co_await m_storage.loadTasks();
-        const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const Task& task) { return task.id == id; });
+        const auto found =
+            std::find_if(tasks.begin(), tasks.end(), [&](const Task& task) { return task.id == id; });
         if (found == tasks.end())
             co_return;
         *found = found->copyWith({.enabled = false, .updatedAt = m_clock->now()});
@@ -246,7 +261,8 @@ QCoro::Task<> SchedulerService::_disableOnceTask(QString id) {
 }
 
 void SchedulerService::announce(const QString& taskId) {
-    QMetaObject::invokeMethod(this, [this, taskId] { Q_EMIT taskEvent(taskId); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, taskId] { Q_EMIT taskEvent(taskId); }, Qt::QueuedConnection);
 }
 
 void SchedulerService::endWork() {
@@ -265,7 +281,8 @@ QCoro::Task<> SchedulerService::_triggerDependentTasks(QString parentId, Executi
             if (task.enabled && dependsOn(task, parentId, status))
                 dependents.append(task);
         for (const Task& task : dependents) {
-            printOut(QStringLiteral("チェーン実行条件充足: 先行タスク %1 (%2) -> 後続タスク %3 (%4) を起動します。")
+            printOut(QStringLiteral(
+                         "チェーン実行条件充足: 先行タスク %1 (%2) -> 後続タスク %3 (%4) を起動します。")
                          .arg(parentId, textForm(status), quoted(task), task.id));
             _executeWithConcurrencyLock(task);
         }
@@ -303,7 +320,27 @@ bool SchedulerService::hasCircularDependency(const QList<Task>& tasks) {
 
 // ---- sleep and wake
 
+// Scheduling each of many tasks asks for an update; each would read both files again, one after the other,
+// and start-up would wait for all of them. Requests made while an update runs are served together by one more
+// update after it, which reads the files as they are then.
 QCoro::Task<> SchedulerService::_updateSleepPrevention() {
+    const quint64 request = ++m_sleepUpdatesRequested;
+    if (m_sleepUpdateRunning) {
+        while (m_sleepUpdatesServed < request)
+            co_await qCoro(this, &SchedulerService::sleepPreventionUpdated);
+        co_return;
+    }
+    m_sleepUpdateRunning = true;
+    while (m_sleepUpdatesServed < m_sleepUpdatesRequested) {
+        const quint64 serving = m_sleepUpdatesRequested;
+        co_await applySleepPrevention();
+        m_sleepUpdatesServed = serving;
+        Q_EMIT sleepPreventionUpdated();
+    }
+    m_sleepUpdateRunning = false;
+}
+
+QCoro::Task<> SchedulerService::applySleepPrevention() {
     try {
         const Settings settings = co_await m_storage.loadSettings();
         const QList<Task> tasks = co_await m_storage.loadTasks();
@@ -354,7 +391,9 @@ QCoro::Task<> SchedulerService::_checkHeartbeat() {
     if (m_lastHeartbeat) {
         const qint64 gap = m_lastHeartbeat->millisecondsTo(now) / 1000;
         if (gap >= kWakeGapSeconds) {
-            printOut(QStringLiteral("スリープからの復帰を検知しました (経過時間: %1秒)。再スケジュールを開始します。").arg(gap));
+            printOut(QStringLiteral(
+                         "スリープからの復帰を検知しました (経過時間: %1秒)。再スケジュールを開始します。")
+                         .arg(gap));
             co_await _handleWakeup();
         }
     }

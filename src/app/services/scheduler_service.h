@@ -31,8 +31,10 @@ class StorageService;
 class SchedulerService : public QObject {
     Q_OBJECT
 public:
-    SchedulerService(StorageService& storage, NotificationService& notifications, SleepPreventer& sleepPreventer,
-                     std::shared_ptr<const Clock> clock = std::make_shared<Clock>(), QObject* parent = nullptr);
+    SchedulerService(StorageService& storage, NotificationService& notifications,
+                     SleepPreventer& sleepPreventer,
+                     std::shared_ptr<const Clock> clock = std::make_shared<Clock>(),
+                     QObject* parent = nullptr);
     ~SchedulerService() override;
 
     QCoro::Task<> initScheduler();
@@ -66,6 +68,8 @@ Q_SIGNALS:
     void taskEvent(const QString& taskId);
     // pendingWork() fell to zero.
     void idle();
+    // An update of the sleep prevention has ended; those asked for before it began are served.
+    void sleepPreventionUpdated();
 
 private:
     QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings);
@@ -75,6 +79,7 @@ private:
     void announce(const QString& taskId);
     void beginWork() { ++m_pendingWork; }
     void endWork();
+    QCoro::Task<> applySleepPrevention();
 
     StorageService& m_storage;
     NotificationService& m_notifications;
@@ -90,6 +95,10 @@ private:
     QPointer<QTimer> m_heartbeatTimer;
     std::optional<DateTime> m_lastHeartbeat;
     int m_pendingWork = 0;
+    // Sleep-prevention updates asked for, and the latest one an ended update has served.
+    quint64 m_sleepUpdatesRequested = 0;
+    quint64 m_sleepUpdatesServed = 0;
+    bool m_sleepUpdateRunning = false;
 };
 
 } // namespace orvale
