@@ -1,5 +1,6 @@
 #include "services/tray_service_impl.h"
 
+#include "theme/color_scheme.h"
 #include "utils/console.h"
 #include "views/main_window.h"
 
@@ -12,7 +13,7 @@ namespace orvale {
 
 namespace {
 
-const QColor kMint(0x6E, 0xE7, 0xB7);
+const QColor kMint = QColor::fromRgba(ColorScheme::seedColor);
 const QColor kInk(0x0E, 0x0E, 0x10);
 const QColor kSlate(0x2B, 0x2F, 0x36);
 const QColor kFog(0xE5, 0xE7, 0xEB);

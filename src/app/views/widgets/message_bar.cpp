@@ -67,7 +67,7 @@ MessageBar* MessageBar::of(QWidget* anyWidgetInWindow) {
 }
 
 QColor MessageBar::successColor() {
-    return QColor::fromRgba(0xFF6EE7B7);
+    return Theme::successColor();
 }
 
 QColor MessageBar::failureColor() {
