@@ -3,19 +3,40 @@
 #include "main/desktop_app.h"
 #include "main/my_app.h"
 #include "models/settings.h"
+#include "services/git_service.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "views/main_layout.h"
 #include "views/version_label.h"
 
 #include <QLabel>
+
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
 
 using namespace orvale;
 
 namespace {
+
+class ShowWatcher : public QObject {
+public:
+    explicit ShowWatcher(std::function<void()> onShow)
+        : m_onShow(std::move(onShow)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && m_onShow)
+            std::exchange(m_onShow, {})();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onShow;
+};
 
 class DesktopAppTest : public ::testing::Test {
 protected:
@@ -30,14 +51,32 @@ protected:
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_savedBus);
     }
 
-    // Starts the application on a folder holding one task, captures what start-up prints to stderr.
-    std::unique_ptr<DesktopApp> started() {
+    // Starts the application on a folder holding one task and the given theme; captures what start-up prints
+    // to stderr. onShow runs when the window is first shown.
+    std::unique_ptr<DesktopApp> started(const QString& theme = QStringLiteral("dark"),
+                                        std::function<void()> onShow = {}) {
         auto app = std::make_unique<DesktopApp>(m_dir.path(), RegisterPlugins{});
         StorageService& storage = app->services().storage();
         test::awaitTask(storage.saveTasks({test::sampleTask(QStringLiteral("a"), QStringLiteral("true"))}));
+        Settings settings;
+        settings.theme = theme;
+        settings.preventSleep = false;
+        test::awaitTask(storage.saveSettings(settings));
+        // The task has a history, so the history check that runs on after start-up shows when it has ended.
+        GitService git(m_dir.path());
+        if (test::awaitTask(git.checkGitAvailability())) {
+            test::awaitTask(git.initRepository());
+            test::awaitTask(git.commitChanges(QStringLiteral("a")));
+        }
+        ShowWatcher watcher(std::move(onShow));
+        app->window().installEventFilter(&watcher);
         ::testing::internal::CaptureStderr();
         test::awaitTask(app->start());
         ::testing::internal::GetCapturedStderr();
+        app->window().removeEventFilter(&watcher);
+        // The application lives as long as the process; it must not end in the middle of that check.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return app->services().provider().hasHistory(QStringLiteral("a")); }));
         return app;
     }
 
@@ -63,6 +102,17 @@ TEST_F(DesktopAppTest, startUpShowsTheWindowWithTheLoadedDataInTheDarkTheme) {
     EXPECT_EQ(app->root()->layout().versionLabel()->text(), QStringLiteral("v1.2.3"));
     EXPECT_EQ(Theme::scheme().surface.rgba(), 0xFF0E0E10);
     EXPECT_EQ(sidebarPixel(*app), 0xFF131317u);
+}
+
+TEST_F(DesktopAppTest, theWindowOpensInTheStoredThemeBeforeTheDataIsLoaded) {
+    for (const bool dark : {false, true}) {
+        std::optional<bool> darkWhenShown;
+        const std::unique_ptr<DesktopApp> app =
+            started(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                    [&] { darkWhenShown = Theme::scheme().dark; });
+        EXPECT_EQ(darkWhenShown, dark);
+        EXPECT_EQ(app->root()->isDark(), dark);
+    }
 }
 
 TEST_F(DesktopAppTest, changingTheThemeSettingRepaintsAtOnceWithAShortCrossFade) {

@@ -31,8 +31,9 @@ void DesktopApp::showWindow() {
 }
 
 QCoro::Task<> DesktopApp::start() {
-    // The window comes first, in the theme the settings start with, so the person sees it before the data.
-    Theme::apply(*qApp, colorSchemeFor(Settings().theme == u"dark"));
+    // The window comes first, so the person sees it before the data; in the chosen theme, read from the small
+    // settings file, so a light theme does not open dark and then switch.
+    co_await applyStoredTheme();
     m_window.prepare();
     m_window.showAndFocus();
 
@@ -48,6 +49,17 @@ QCoro::Task<> DesktopApp::start() {
     m_root = std::make_unique<MyApp>(m_window, m_services.provider());
     m_root->layout().setUpdateState(false, QCoreApplication::applicationVersion());
     emit started();
+}
+
+QCoro::Task<> DesktopApp::applyStoredTheme() {
+    Settings settings;
+    try {
+        settings = co_await m_services.storage().loadSettings();
+    } catch (const std::exception&) {
+        // The state holder reports an unreadable settings file when it loads; the window opens in the
+        // default.
+    }
+    Theme::apply(*qApp, colorSchemeFor(settings.theme == u"dark"));
 }
 
 } // namespace orvale

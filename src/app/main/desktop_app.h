@@ -41,6 +41,8 @@ signals:
     void started();
 
 private:
+    QCoro::Task<> applyStoredTheme();
+
     MainWindow m_window;
     TrayServiceImpl m_tray;
     AppServices m_services;
