@@ -460,3 +460,17 @@ TEST(CommandLineTest, aSecondWindowStartBringsTheRunningWindowForwardAndEnds) {
     EXPECT_EQ(window.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(window.process().exitCode(), 0);
 }
+
+TEST(CommandLineTest, aWindowStartWithoutADisplaySaysWhatToDoInstead) {
+    QTemporaryDir dir;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ORVALE_BINARY), {QStringLiteral("--data-dir"), dir.path()});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("'orvale --headless' runs the scheduler without one"));
+}

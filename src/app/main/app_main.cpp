@@ -2,6 +2,7 @@
 
 #include "main/command_line.h"
 #include "platform/app_paths.h"
+#include "utils/console.h"
 
 #include <QApplication>
 
@@ -18,6 +19,16 @@ QStringList argumentsOf(int argc, char** argv) {
     return arguments;
 }
 
+// Qt aborts with a plugin message when there is no display; say what to do instead.
+bool displayReachable() {
+#if defined(Q_OS_LINUX)
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
 } // namespace
 
 int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
@@ -25,6 +36,11 @@ int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
     // Only the window needs a display; the commands and the headless engine run without one.
     std::unique_ptr<QCoreApplication> app;
     if (commandLine.startsWindow(argumentsOf(argc, argv))) {
+        if (!displayReachable()) {
+            printErr(QStringLiteral("Orvale's window needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY "
+                                    "is set); 'orvale --headless' runs the scheduler without one."));
+            return 1;
+        }
         app = std::make_unique<QApplication>(argc, argv);
         // The window hides on close; the process lives on in the tray until its quit entry.
         QApplication::setQuitOnLastWindowClosed(false);
