@@ -94,6 +94,7 @@ TEST_F(DesktopAppTest, startUpShowsTheWindowWithTheLoadedDataInTheDarkTheme) {
     MainWindow& window = app->window();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvale"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
     EXPECT_EQ(window.size(), QSize(1150, 768));
     EXPECT_EQ(window.minimumSize(), QSize(1100, 600));
     ASSERT_NE(app->root(), nullptr);

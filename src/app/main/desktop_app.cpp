@@ -7,6 +7,7 @@
 #include "views/main_layout.h"
 
 #include <QApplication>
+#include <QLocale>
 
 namespace orvale {
 
@@ -16,6 +17,8 @@ DesktopApp::DesktopApp(const QString& dataDirectory, const RegisterPlugins& regi
     , m_services(dataDirectory, m_tray, &m_tray) {
     if (registerPlugins)
         registerPlugins(m_launchAtStartup.channel());
+    // The screens' texts are fixed Japanese; what Qt formats itself (numbers, calendars) follows one locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // The task switcher shows the same clock as the tray.
     QApplication::setWindowIcon(TrayServiceImpl::drawIcon(false));
     // The menu's quit ends the process at once, whatever runs.
