@@ -303,7 +303,7 @@ TEST_F(SchedulerServiceTest, theInhibitorRunsOnceWhileAnyTaskIsEnabledAndSleepPr
     EXPECT_EQ(inhibitorStarts(), 1); // ended when the last task was disabled, not started again while off
 }
 
-TEST_F(SchedulerServiceTest, startingWithManyTasksReadsTheFilesOnceMoreNotOncePerTask) {
+TEST_F(SchedulerServiceTest, startingWithManyTasksDoesNotReadTheFilesOncePerTask) {
     QList<Task> many;
     for (int i = 0; i < 1000; ++i) {
         Task task = sampleTask(QStringLiteral("t%1").arg(i), QStringLiteral("true"));
@@ -316,18 +316,6 @@ TEST_F(SchedulerServiceTest, startingWithManyTasksReadsTheFilesOnceMoreNotOncePe
     awaitTask(m_scheduler.initScheduler());
     // One reading of the 1000 tasks takes about 10 ms here; once per scheduled task it took 10 s.
     EXPECT_LT(timer.elapsed(), 2000);
-}
-
-TEST_F(SchedulerServiceTest, anUpdateAskedForDuringAnotherWaitsForOneThatReadsTheFilesAfterIt) {
-    Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
-    task.cronExpression = QStringLiteral("0 0 1 1 *");
-    save({task});
-    m_scheduler._updateSleepPrevention(); // reads sleep prevention still off
-    Settings on = Settings::defaultSettings();
-    on.executeMissedTasksOnWake = false;
-    m_storage.saveSettings(on); // queued behind that reading
-    awaitTask(m_scheduler._updateSleepPrevention());
-    EXPECT_EQ(inhibitorStarts(), 1);
 }
 
 TEST_F(SchedulerServiceTest, aWakeRescuesTheOnceTasksThatFellDueDuringTheSleep) {

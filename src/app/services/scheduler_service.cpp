@@ -6,7 +6,6 @@
 #include "utils/console.h"
 #include "utils/error.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -100,7 +99,7 @@ void SchedulerService::scheduleTask(const Task& task) {
             return;
         armOnceTimer(task, delay);
     }
-    _updateSleepPrevention();
+    requestSleepPreventionUpdate();
 }
 
 void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) {
@@ -140,7 +139,7 @@ void SchedulerService::cancelSchedule(const QString& id) {
         cancelled = true;
     }
     if (cancelled)
-        _updateSleepPrevention();
+        requestSleepPreventionUpdate();
 }
 
 void SchedulerService::cancelAllSchedules() {
@@ -320,27 +319,20 @@ bool SchedulerService::hasCircularDependency(const QList<Task>& tasks) {
 
 // ---- sleep and wake
 
-// Scheduling each of many tasks asks for an update; each would read both files again, one after the other,
-// and start-up would wait for all of them. Requests made while an update runs are served together by one more
-// update after it, which reads the files as they are then.
-QCoro::Task<> SchedulerService::_updateSleepPrevention() {
-    const quint64 request = ++m_sleepUpdatesRequested;
-    if (m_sleepUpdateRunning) {
-        while (m_sleepUpdatesServed < request)
-            co_await qCoro(this, &SchedulerService::sleepPreventionUpdated);
-        co_return;
-    }
-    m_sleepUpdateRunning = true;
-    while (m_sleepUpdatesServed < m_sleepUpdatesRequested) {
-        const quint64 serving = m_sleepUpdatesRequested;
-        co_await applySleepPrevention();
-        m_sleepUpdatesServed = serving;
-        Q_EMIT sleepPreventionUpdated();
-    }
-    m_sleepUpdateRunning = false;
+// Scheduling or cancelling each of many tasks asks for an update; each would read both files again, one
+// after the other, and start-up would wait behind all of them. A burst of requests is served by one update on
+// the next turn of the loop, which reads the files as they are then.
+void SchedulerService::requestSleepPreventionUpdate() {
+    if (m_sleepUpdateRequested)
+        return;
+    m_sleepUpdateRequested = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sleepUpdateRequested = false;
+        _updateSleepPrevention();
+    });
 }
 
-QCoro::Task<> SchedulerService::applySleepPrevention() {
+QCoro::Task<> SchedulerService::_updateSleepPrevention() {
     try {
         const Settings settings = co_await m_storage.loadSettings();
         const QList<Task> tasks = co_await m_storage.loadTasks();

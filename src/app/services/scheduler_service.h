@@ -68,8 +68,6 @@ Q_SIGNALS:
     void taskEvent(const QString& taskId);
     // pendingWork() fell to zero.
     void idle();
-    // An update of the sleep prevention has ended; those asked for before it began are served.
-    void sleepPreventionUpdated();
 
 private:
     QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings);
@@ -79,7 +77,7 @@ private:
     void announce(const QString& taskId);
     void beginWork() { ++m_pendingWork; }
     void endWork();
-    QCoro::Task<> applySleepPrevention();
+    void requestSleepPreventionUpdate();
 
     StorageService& m_storage;
     NotificationService& m_notifications;
@@ -95,10 +93,7 @@ private:
     QPointer<QTimer> m_heartbeatTimer;
     std::optional<DateTime> m_lastHeartbeat;
     int m_pendingWork = 0;
-    // Sleep-prevention updates asked for, and the latest one an ended update has served.
-    quint64 m_sleepUpdatesRequested = 0;
-    quint64 m_sleepUpdatesServed = 0;
-    bool m_sleepUpdateRunning = false;
+    bool m_sleepUpdateRequested = false;
 };
 
 } // namespace orvale
