@@ -16,11 +16,11 @@ namespace {
 TEST(ChipTest, plainChipIgnoresClicksAndTakesNoFocus) {
     Chip chip(QStringLiteral("SLACK"), QStringLiteral("notifications"));
     chip.show();
-    QSignalSpy toggled(&chip, &Chip::toggled);
+    QSignalSpy clicked(&chip, &Chip::clicked);
     QTest::mouseClick(&chip, Qt::LeftButton);
     chip.setChecked(true);
     EXPECT_FALSE(chip.isChecked());
-    EXPECT_EQ(toggled.count(), 0);
+    EXPECT_EQ(clicked.count(), 0);
     EXPECT_EQ(chip.focusPolicy(), Qt::NoFocus);
 }
 
@@ -28,7 +28,7 @@ TEST(ChipTest, filterChipTogglesOnClickAndSpaceButNotWhenSet) {
     Chip chip(QStringLiteral("バックアップ"));
     chip.setCheckable(true);
     chip.show();
-    QSignalSpy toggled(&chip, &Chip::toggled);
+    QSignalSpy clicked(&chip, &Chip::clicked);
 
     QTest::mouseClick(&chip, Qt::LeftButton);
     EXPECT_TRUE(chip.isChecked());
@@ -36,9 +36,9 @@ TEST(ChipTest, filterChipTogglesOnClickAndSpaceButNotWhenSet) {
     EXPECT_FALSE(chip.isChecked());
     chip.setChecked(true);
 
-    ASSERT_EQ(toggled.count(), 2);
-    EXPECT_TRUE(toggled.at(0).at(0).toBool());
-    EXPECT_FALSE(toggled.at(1).at(0).toBool());
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_TRUE(clicked.at(0).at(0).toBool());
+    EXPECT_FALSE(clicked.at(1).at(0).toBool());
 }
 
 TEST(ChipTest, checkedFilterChipMakesRoomForItsCheckMark) {

@@ -43,7 +43,7 @@ TEST_F(MainLayoutTest, theSidebarShowsOnePageAtATimeAndMarksItsItem) {
         clickItem(index);
         EXPECT_EQ(m_layout->selectedIndex(), index);
         EXPECT_EQ(shownTitle(), titles[index]);
-        EXPECT_EQ(m_layout->navigationItem(index)->label(), titles[index]);
+        EXPECT_EQ(m_layout->navigationItem(index)->text(), titles[index]);
         for (int other = 0; other < 4; ++other) {
             EXPECT_EQ(m_layout->page(other)->isVisible(), other == index) << index << " " << other;
             EXPECT_EQ(m_layout->navigationItem(other)->isSelected(), other == index);

@@ -18,7 +18,7 @@ QColor pixelAt(QWidget& widget, QPoint point) {
 TEST(MaterialSwitchTest, clickAndSpaceToggleAndReportTheNewState) {
     MaterialSwitch toggle;
     toggle.show();
-    QSignalSpy toggled(&toggle, &MaterialSwitch::toggled);
+    QSignalSpy clicked(&toggle, &MaterialSwitch::clicked);
 
     QTest::mouseClick(&toggle, Qt::LeftButton);
     EXPECT_TRUE(toggle.isChecked());
@@ -27,22 +27,22 @@ TEST(MaterialSwitchTest, clickAndSpaceToggleAndReportTheNewState) {
     QTest::keyClick(&toggle, Qt::Key_Return);
     EXPECT_FALSE(toggle.isChecked());
 
-    ASSERT_EQ(toggled.count(), 2);
-    EXPECT_TRUE(toggled.at(0).at(0).toBool());
-    EXPECT_FALSE(toggled.at(1).at(0).toBool());
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_TRUE(clicked.at(0).at(0).toBool());
+    EXPECT_FALSE(clicked.at(1).at(0).toBool());
 }
 
 TEST(MaterialSwitchTest, settingTheStateOrClickingWhenDisabledEmitsNothing) {
     MaterialSwitch toggle;
     toggle.show();
-    QSignalSpy toggled(&toggle, &MaterialSwitch::toggled);
+    QSignalSpy clicked(&toggle, &MaterialSwitch::clicked);
 
     toggle.setChecked(true);
     EXPECT_TRUE(toggle.isChecked());
     toggle.setEnabled(false);
     QTest::mouseClick(&toggle, Qt::LeftButton);
     EXPECT_TRUE(toggle.isChecked());
-    EXPECT_EQ(toggled.count(), 0);
+    EXPECT_EQ(clicked.count(), 0);
 }
 
 TEST(MaterialSwitchTest, sizeIsTheTrackAndCompactIsSmaller) {

@@ -4,8 +4,6 @@
 #include "theme/theme.h"
 #include "views/widgets/material_paint.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -32,14 +30,13 @@ QFont labelFont(bool bold) {
 } // namespace
 
 NavigationItem::NavigationItem(QString label, QString iconName, QWidget* parent)
-    : QWidget(parent)
-    , m_label(std::move(label))
+    : QAbstractButton(parent)
     , m_iconName(std::move(iconName)) {
+    setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(m_label);
 }
 
 void NavigationItem::setSelected(bool selected) {
@@ -84,21 +81,9 @@ void NavigationItem::paintEvent(QPaintEvent*) {
     painter.setPen(textColor);
     painter.setFont(labelFont(m_selected));
     const QRectF textRect = box.adjusted(kPaddingX + kIconSize + kIconGap, 0, -kPaddingX, 0);
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, m_label);
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
     if (material::hasKeyboardFocus(this))
         material::drawFocusRing(painter, box, kRadius);
-}
-
-void NavigationItem::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-void NavigationItem::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        emit clicked();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 } // namespace orvale

@@ -4,7 +4,6 @@
 #include "theme/theme.h"
 
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace orvale {
@@ -18,19 +17,16 @@ constexpr int kDotSize = 6;
 } // namespace
 
 VersionLabel::VersionLabel(QWidget* parent)
-    : QWidget(parent) {
+    : QAbstractButton(parent) {
     setObjectName(QStringLiteral("versionLabel"));
     setCursor(Qt::PointingHandCursor);
+    // The sidebar's update item already takes the keyboard there.
+    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QString VersionLabel::text() const {
-    return m_version.isEmpty() ? QString() : QStringLiteral("v") + m_version;
-}
-
 void VersionLabel::setVersion(const QString& version) {
-    m_version = version;
-    update();
+    setText(version.isEmpty() ? QString() : QStringLiteral("v") + version);
 }
 
 void VersionLabel::setDotShown(bool shown) {
@@ -66,11 +62,6 @@ void VersionLabel::paintEvent(QPaintEvent*) {
         painter.drawEllipse(
             QRectF(left + textWidth + kDotGap, height() / 2.0 - kDotSize / 2.0, kDotSize, kDotSize));
     }
-}
-
-void VersionLabel::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
 }
 
 } // namespace orvale

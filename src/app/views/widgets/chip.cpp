@@ -5,8 +5,6 @@
 #include "views/widgets/material_paint.h"
 
 #include <QEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace orvale {
@@ -24,16 +22,12 @@ const QString kCheckIcon = QStringLiteral("check");
 } // namespace
 
 Chip::Chip(const QString& text, const QString& iconName, QWidget* parent)
-    : QWidget(parent)
-    , m_text(text)
+    : QAbstractButton(parent)
     , m_iconName(iconName) {
+    setText(text);
+    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
-}
-
-void Chip::setText(const QString& text) {
-    m_text = text;
-    resized();
 }
 
 void Chip::setIconName(const QString& iconName) {
@@ -52,7 +46,7 @@ void Chip::setCompact(bool compact) {
 }
 
 void Chip::setCheckable(bool checkable) {
-    m_checkable = checkable;
+    QAbstractButton::setCheckable(checkable);
     setFocusPolicy(checkable ? Qt::StrongFocus : Qt::NoFocus);
     if (checkable)
         setCursor(Qt::PointingHandCursor);
@@ -61,11 +55,14 @@ void Chip::setCheckable(bool checkable) {
     resized();
 }
 
-void Chip::setChecked(bool checked) {
-    if (!m_checkable || m_checked == checked)
-        return;
-    m_checked = checked;
+// The check mark takes room of its own.
+void Chip::checkStateSet() {
     resized();
+}
+
+// A plain chip is a label: no press, no click.
+bool Chip::hitButton(const QPoint& position) const {
+    return isCheckable() && QAbstractButton::hitButton(position);
 }
 
 void Chip::resized() {
@@ -90,11 +87,11 @@ int Chip::iconSize() const {
 }
 
 QString Chip::shownIcon() const {
-    return m_checked ? kCheckIcon : m_iconName;
+    return isChecked() ? kCheckIcon : m_iconName;
 }
 
 QSize Chip::sizeHint() const {
-    int total = 2 * padding() + material::textWidth(labelFont(), m_text);
+    int total = 2 * padding() + material::textWidth(labelFont(), text());
     if (!shownIcon().isEmpty())
         total += iconSize() + gap();
     return {total, m_compact ? kCompactHeight : kHeight};
@@ -106,7 +103,7 @@ QColor Chip::contentColor() const {
         return Theme::withOpacity(s.onSurface, material::disabledContentOpacity);
     if (m_color.isValid())
         return m_color;
-    return m_checked ? s.onSecondaryContainer : s.onSurfaceVariant;
+    return isChecked() ? s.onSecondaryContainer : s.onSurfaceVariant;
 }
 
 void Chip::paintEvent(QPaintEvent*) {
@@ -120,9 +117,9 @@ void Chip::paintEvent(QPaintEvent*) {
     QColor border = s.outlineVariant;
     if (m_color.isValid()) {
         // A tinted chip: the colour faint behind, a little stronger round, full in the content.
-        fill = Theme::withOpacity(m_color, m_checked ? 2 * kTintFillOpacity : kTintFillOpacity);
+        fill = Theme::withOpacity(m_color, isChecked() ? 2 * kTintFillOpacity : kTintFillOpacity);
         border = Theme::withOpacity(m_color, kTintBorderOpacity);
-    } else if (m_checked) {
+    } else if (isChecked()) {
         fill = s.secondaryContainer;
         border = Qt::transparent;
     }
@@ -131,8 +128,8 @@ void Chip::paintEvent(QPaintEvent*) {
     painter.setBrush(fill);
     painter.setPen(QPen(border, 1.0));
     painter.drawRoundedRect(shape, kRadius, kRadius);
-    if (m_checkable) {
-        material::drawStateLayer(painter, shape, kRadius, content, isEnabled() && underMouse(), m_pressed);
+    if (isCheckable()) {
+        material::drawStateLayer(painter, shape, kRadius, content, isEnabled() && underMouse(), isDown());
         if (material::hasKeyboardFocus(this))
             material::drawFocusRing(painter, rect(), kRadius);
     }
@@ -147,34 +144,7 @@ void Chip::paintEvent(QPaintEvent*) {
     painter.setFont(labelFont());
     painter.setPen(content);
     painter.drawText(QRect(x, 0, width() - x - padding(), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(m_text, Qt::ElideRight, width() - x - padding()));
-}
-
-void Chip::mousePressEvent(QMouseEvent* event) {
-    if (!m_checkable || event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    m_pressed = true;
-    update();
-}
-
-void Chip::mouseReleaseEvent(QMouseEvent* event) {
-    if (!m_pressed || event->button() != Qt::LeftButton)
-        return QWidget::mouseReleaseEvent(event);
-    m_pressed = false;
-    if (rect().contains(event->position().toPoint()))
-        toggleByUser();
-    update();
-}
-
-void Chip::keyPressEvent(QKeyEvent* event) {
-    if (!m_checkable || event->key() != Qt::Key_Space || event->isAutoRepeat())
-        return QWidget::keyPressEvent(event);
-    toggleByUser();
-}
-
-void Chip::toggleByUser() {
-    setChecked(!m_checked);
-    emit toggled(m_checked);
+                     metrics.elidedText(text(), Qt::ElideRight, width() - x - padding()));
 }
 
 void Chip::changeEvent(QEvent* event) {
@@ -182,7 +152,7 @@ void Chip::changeEvent(QEvent* event) {
         update();
     if (event->type() == QEvent::FontChange)
         updateGeometry();
-    QWidget::changeEvent(event);
+    QAbstractButton::changeEvent(event);
 }
 
 } // namespace orvale

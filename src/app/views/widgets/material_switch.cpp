@@ -5,8 +5,6 @@
 #include "views/widgets/material_paint.h"
 
 #include <QEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace orvale {
@@ -23,18 +21,12 @@ constexpr double kOutline = 2;
 } // namespace
 
 MaterialSwitch::MaterialSwitch(QWidget* parent)
-    : QWidget(parent) {
+    : QAbstractButton(parent) {
+    setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
-}
-
-void MaterialSwitch::setChecked(bool checked) {
-    if (m_checked == checked)
-        return;
-    m_checked = checked;
-    update();
 }
 
 void MaterialSwitch::setCompact(bool compact) {
@@ -64,13 +56,13 @@ void MaterialSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
 
     // Track: filled with primary when on; outlined when off.
-    QColor trackFill = m_checked ? s.primary : s.surfaceContainerHighest;
+    QColor trackFill = isChecked() ? s.primary : s.surfaceContainerHighest;
     if (!enabled)
-        trackFill =
-            m_checked ? Theme::withOpacity(s.onSurface, material::disabledContainerOpacity)
-                      : Theme::withOpacity(s.surfaceContainerHighest, material::disabledContainerOpacity);
+        trackFill = isChecked()
+                        ? Theme::withOpacity(s.onSurface, material::disabledContainerOpacity)
+                        : Theme::withOpacity(s.surfaceContainerHighest, material::disabledContainerOpacity);
     painter.setBrush(trackFill);
-    if (m_checked) {
+    if (isChecked()) {
         painter.setPen(Qt::NoPen);
         painter.drawRoundedRect(track, radius, radius);
     } else {
@@ -82,18 +74,18 @@ void MaterialSwitch::paintEvent(QPaintEvent*) {
     }
 
     // Thumb: small and outline-coloured when off, large on primary when on, larger still while pressed.
-    const double diameter = (m_pressed ? kPressedThumb : (m_checked ? kOnThumb : kOffThumb)) * k;
-    const double centreX = m_checked ? track.right() - radius : track.left() + radius;
+    const double diameter = (isDown() ? kPressedThumb : (isChecked() ? kOnThumb : kOffThumb)) * k;
+    const double centreX = isChecked() ? track.right() - radius : track.left() + radius;
     const QPointF centre(centreX, track.center().y());
     const bool hovered = enabled && underMouse();
-    QColor thumb = m_checked ? (hovered || m_pressed ? s.primaryContainer : s.onPrimary) : s.outline;
+    QColor thumb = isChecked() ? (hovered || isDown() ? s.primaryContainer : s.onPrimary) : s.outline;
     if (!enabled)
-        thumb = m_checked ? s.surface : Theme::withOpacity(s.onSurface, material::disabledContentOpacity);
+        thumb = isChecked() ? s.surface : Theme::withOpacity(s.onSurface, material::disabledContentOpacity);
 
     // The state layer is a halo round the thumb, kept inside the track.
     const double halo = radius - 2 * k;
     material::drawStateLayer(painter, QRectF(centre - QPointF(halo, halo), QSizeF(2 * halo, 2 * halo)), halo,
-                             m_checked ? s.onPrimary : s.onSurface, hovered, m_pressed);
+                             isChecked() ? s.onPrimary : s.onSurface, hovered, isDown());
     painter.setPen(Qt::NoPen);
     painter.setBrush(thumb);
     painter.drawEllipse(centre, diameter / 2, diameter / 2);
@@ -102,37 +94,10 @@ void MaterialSwitch::paintEvent(QPaintEvent*) {
         material::drawFocusRing(painter, track, radius);
 }
 
-void MaterialSwitch::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    m_pressed = true;
-    update();
-}
-
-void MaterialSwitch::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !m_pressed)
-        return QWidget::mouseReleaseEvent(event);
-    m_pressed = false;
-    if (rect().contains(event->position().toPoint()))
-        toggleByUser();
-    update();
-}
-
-void MaterialSwitch::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Space || event->isAutoRepeat())
-        return QWidget::keyPressEvent(event);
-    toggleByUser();
-}
-
-void MaterialSwitch::toggleByUser() {
-    setChecked(!m_checked);
-    emit toggled(m_checked);
-}
-
 void MaterialSwitch::changeEvent(QEvent* event) {
     if (material::isThemeChange(event) || event->type() == QEvent::EnabledChange)
         update();
-    QWidget::changeEvent(event);
+    QAbstractButton::changeEvent(event);
 }
 
 } // namespace orvale
