@@ -1,7 +1,8 @@
 // Measures what a person waits for when Orvale starts with a full data folder: the time until the program has
-// loaded everything and says it runs, and its peak memory then, for the first start (which makes the data
-// folder a git repository) and for later starts. Run by hand: startup_bench [tasks] [logs] [starts] (default
-// 200 tasks, 100000 logs, 5 starts). The window is drawn offscreen.
+// loaded everything and says it runs, its peak memory then, and its resident memory a second later; for the
+// first start (which makes the data folder a git repository) and for later starts.
+// Run by hand: startup_bench [tasks] [logs] [starts] (default 200 tasks, 100000 logs, 5 starts). The window
+// is drawn offscreen.
 #include "models/settings.h"
 #include "models/task.h"
 #include "sample_data.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +27,7 @@ namespace {
 struct Start {
     double readyMs = 0;
     double peakMegabytes = 0;
+    double idleMegabytes = 0; // resident a second after loading
 };
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -56,13 +59,14 @@ void writeDataFolder(const QString& folder, int taskCount, int logCount) {
     bench::writeLogsFile(folder, logCount);
 }
 
-double peakMegabytes(qint64 pid) {
+// A memory line of /proc/<pid>/status ("VmHWM", "VmRSS") in megabytes.
+double statusMegabytes(qint64 pid, const QByteArray& field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
 }
 
@@ -79,7 +83,9 @@ Start startOnce(const QString& folder) {
     if (program.waitForReadyRead(60000) &&
         program.readAllStandardOutput().startsWith("Orvale is running on")) {
         start.readyMs = timer.nsecsElapsed() / 1e6;
-        start.peakMegabytes = peakMegabytes(program.processId());
+        start.peakMegabytes = statusMegabytes(program.processId(), "VmHWM");
+        QThread::sleep(1);
+        start.idleMegabytes = statusMegabytes(program.processId(), "VmRSS");
     }
     program.terminate();
     program.waitForFinished(10000);
@@ -99,15 +105,17 @@ int main(int argc, char** argv) {
                 QFile(folder.path() + QStringLiteral("/logs.json")).size() / 1e6);
 
     const Start first = startOnce(folder.path());
-    std::printf("first start (git repository made): ready after %.0f ms, peak memory %.0f MB\n",
-                first.readyMs, first.peakMegabytes);
+    std::printf("first start (git repository made): ready after %.0f ms, peak memory %.0f MB, idle %.0f MB\n",
+                first.readyMs, first.peakMegabytes, first.idleMegabytes);
     std::vector<Start> later;
     for (int i = 1; i < starts; ++i)
         later.push_back(startOnce(folder.path()));
     std::sort(later.begin(), later.end(),
               [](const Start& a, const Start& b) { return a.readyMs < b.readyMs; });
     const Start& median = later[later.size() / 2];
-    std::printf("later starts: median ready after %.0f ms (best %.0f, worst %.0f), peak memory %.0f MB\n",
-                median.readyMs, later.front().readyMs, later.back().readyMs, median.peakMegabytes);
+    std::printf("later starts: median ready after %.0f ms (best %.0f, worst %.0f), peak memory %.0f MB, idle "
+                "%.0f MB\n",
+                median.readyMs, later.front().readyMs, later.back().readyMs, median.peakMegabytes,
+                median.idleMegabytes);
     return first.readyMs > 0 && median.readyMs > 0 ? 0 : 1;
 }
