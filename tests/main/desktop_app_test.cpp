@@ -1,4 +1,5 @@
 #include "fixtures/await_task.h"
+#include "fixtures/on_show.h"
 #include "fixtures/sample_task.h"
 #include "main/desktop_app.h"
 #include "main/my_app.h"
@@ -21,22 +22,6 @@
 using namespace orvale;
 
 namespace {
-
-class ShowWatcher : public QObject {
-public:
-    explicit ShowWatcher(std::function<void()> onShow)
-        : m_onShow(std::move(onShow)) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show && m_onShow)
-            std::exchange(m_onShow, {})();
-        return false;
-    }
-
-private:
-    std::function<void()> m_onShow;
-};
 
 class DesktopAppTest : public ::testing::Test {
 protected:
@@ -68,7 +53,12 @@ protected:
             test::awaitTask(git.initRepository());
             test::awaitTask(git.commitChanges(QStringLiteral("a")));
         }
-        ShowWatcher watcher(std::move(onShow));
+        // Only the first showing counts: the one start-up makes.
+        bool shown = false;
+        test::OnShow watcher([&] {
+            if (!std::exchange(shown, true) && onShow)
+                onShow();
+        });
         app->window().installEventFilter(&watcher);
         ::testing::internal::CaptureStderr();
         test::awaitTask(app->start());

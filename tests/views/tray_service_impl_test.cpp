@@ -1,4 +1,5 @@
 #include "fixtures/await_task.h"
+#include "fixtures/on_show.h"
 #include "services/tray_service_impl.h"
 #include "views/main_window.h"
 
@@ -22,23 +23,6 @@ protected:
 
     MainWindow m_window;
     TrayServiceImpl m_tray{m_window};
-};
-
-// Runs a callback whenever the watched window is shown.
-class OnShow : public QObject {
-public:
-    explicit OnShow(std::function<void()> callback)
-        : m_callback(std::move(callback)) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            m_callback();
-        return false;
-    }
-
-private:
-    std::function<void()> m_callback;
 };
 
 TEST_F(TrayServiceImplTest, leftClicksToggleTheWindowAndOtherEventsDoNothing) {
@@ -84,7 +68,7 @@ TEST_F(TrayServiceImplTest, theMenuOpensLikeAClickAndQuitAsksToEndTheProcess) {
 
 TEST_F(TrayServiceImplTest, aClickDuringAToggleIsIgnored) {
     bool togglingSeen = false;
-    OnShow clickDuringShow([&] {
+    test::OnShow clickDuringShow([&] {
         togglingSeen = m_tray.isToggling();
         m_tray.handleTrayEvent(QStringLiteral("click"));
     });
