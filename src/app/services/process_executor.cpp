@@ -83,7 +83,8 @@ qint64 exitCodeOf(const QProcess& process) {
 
 QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList customExecutionPaths,
                                                    StringMap globalEnv, OutputCallback onOutput,
-                                                   qint64 timeoutSeconds) {
+                                                   qint64 timeoutSeconds,
+                                                   [[maybe_unused]] std::shared_ptr<RunStop> stop) {
     RunRecord record(task.id, std::move(onOutput));
 
     QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv);

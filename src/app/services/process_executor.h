@@ -9,8 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace orvale {
+
+class RunStop;
 
 // Runs one attempt of a task's command on this machine through /bin/bash -c and reports it as an
 // ExecutionLog. It assembles the search path itself so the usual tool folders are found even when the program
@@ -22,7 +25,8 @@ public:
 
     // Never fails: a start failure or a timeout ends up in the returned log.
     QCoro::Task<ExecutionLog> execute(Task task, QStringList customExecutionPaths, StringMap globalEnv,
-                                      OutputCallback onOutput, qint64 timeoutSeconds);
+                                      OutputCallback onOutput, qint64 timeoutSeconds,
+                                      std::shared_ptr<RunStop> stop = {});
 
 private:
     static QProcessEnvironment _environment(const StringMap& globalEnv, const StringMap& taskEnv);

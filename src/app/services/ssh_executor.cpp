@@ -38,7 +38,8 @@ SshExecutor::SshExecutor(std::chrono::milliseconds connectionTimeout)
     : m_connectionTimeout(connectionTimeout) {}
 
 QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, OutputCallback onOutput,
-                                               qint64 timeoutSeconds) {
+                                               qint64 timeoutSeconds,
+                                               [[maybe_unused]] std::shared_ptr<RunStop> stop) {
     RunRecord record(task.id, std::move(onOutput));
 
     SshSessionThread session;

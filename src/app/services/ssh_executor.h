@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace orvale {
+
+class RunStop;
 
 // Runs one attempt of a task's command on a remote host over SSH, with the connection and credentials of an
 // SSH profile, and reports it as an ExecutionLog shaped like a local run. Each connection runs on a thread of
@@ -31,7 +34,8 @@ public:
     // Never fails: a connection or login failure, a lost connection or a timeout ends up in the returned log.
     // Of the task only id and command are used; the command runs in the remote user's login shell.
     QCoro::Task<ExecutionLog> execute(Task task, SshProfile profile, OutputCallback onOutput,
-                                      qint64 timeoutSeconds);
+                                      qint64 timeoutSeconds,
+                                      std::shared_ptr<RunStop> stop = {});
 
     // Whether the profile connects, passes the host-key check and logs in. Never fails, writes nothing.
     static QCoro::Task<bool>
