@@ -1,11 +1,13 @@
 #include "services/scheduler_service.h"
 
 #include "services/notification_service.h"
+#include "services/run_stop.h"
 #include "services/sleep_preventer.h"
 #include "services/storage_service.h"
 #include "utils/console.h"
 #include "utils/error.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -153,6 +155,23 @@ void SchedulerService::runNow(Task task) {
     _executeWithConcurrencyLock(std::move(task), true);
 }
 
+bool SchedulerService::stopRun(const QString& taskId, const QString& reason) {
+    const auto stop = m_runStops.value(taskId);
+    if (!stop)
+        return false;
+    stop->request(reason);
+    return true;
+}
+
+QCoro::Task<> SchedulerService::stopAllRuns(QString reason) {
+    m_stopped = true;
+    cancelAllSchedules();
+    for (const auto& stop : std::as_const(m_runStops))
+        stop->request(reason);
+    while (!m_runningIds.isEmpty())
+        co_await qCoro(this, &SchedulerService::runFinished);
+}
+
 QCoro::Task<> SchedulerService::onSettingsChanged() {
     co_await _updateSleepPrevention();
     co_await _updateHeartbeatTimer();
@@ -162,6 +181,8 @@ QCoro::Task<> SchedulerService::onSettingsChanged() {
 
 QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurrencyLock(Task task,
                                                                                        bool isManual) {
+    if (m_stopped)
+        co_return std::nullopt;
     if (m_runningIds.contains(task.id)) {
         printErr(
             QStringLiteral("警告: タスク %1 (ID: %2) は現在実行中であるため、多重起動をスキップしました。")
@@ -169,6 +190,8 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
         co_return std::nullopt;
     }
     m_runningIds.insert(task.id);
+    const auto stop = std::make_shared<RunStop>();
+    m_runStops.insert(task.id, stop);
     beginWork();
     if (!isManual)
         announce(task.id);
@@ -178,9 +201,10 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
         const Settings settings = co_await m_storage.loadSettings();
         qint64 attempt = 0;
         while (true) {
-            log = co_await runAttempt(task, settings);
+            log = co_await runAttempt(task, settings, stop);
             co_await m_storage.saveLog(*log);
-            if ((log->exitCode == 0 && log->status == ExecutionStatus::success) || attempt >= task.retryCount)
+            if ((log->exitCode == 0 && log->status == ExecutionStatus::success) || attempt >= task.retryCount ||
+                stop->isRequested())
                 break;
             ++attempt;
             printErr(QStringLiteral("タスク ") + quoted(task) + QStringLiteral(" (ID: ") + task.id +
@@ -204,6 +228,8 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
     }
 
     m_runningIds.remove(task.id);
+    m_runStops.remove(task.id);
+    Q_EMIT runFinished(task.id);
     if (!isManual)
         announce(task.id);
     if (log)
@@ -212,15 +238,17 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
     co_return log;
 }
 
-QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings) {
+QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings,
+                                                       std::shared_ptr<RunStop> stop) {
     if (task.runTarget == u"ssh")
-        co_return co_await runOverSsh(task, settings.defaultTimeout);
+        co_return co_await runOverSsh(task, settings.defaultTimeout, std::move(stop));
     co_return co_await m_processExecutor.execute(
         task, settings.customExecutionPaths, settings.encryptedEnv, [](const QString&, bool) {},
-        settings.defaultTimeout);
+        settings.defaultTimeout, std::move(stop));
 }
 
-QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 timeout) {
+QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 timeout,
+                                                       std::shared_ptr<RunStop> stop) {
     QString failure;
     try {
         const QList<SshProfile> profiles = co_await m_storage.loadSshProfiles();
@@ -230,7 +258,7 @@ QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 
             throw Error(QStringLiteral("Exception: 指定されたSSH接続プロファイル (ID: %1) が見つかりません。")
                             .arg(task.sshProfileId.value_or(QStringLiteral("null"))));
         co_return co_await m_sshExecutor.execute(
-            task, *profile, [](const QString&, bool) {}, timeout);
+            task, *profile, [](const QString&, bool) {}, timeout, std::move(stop));
     } catch (const std::exception& error) {
         failure = errorText(error);
     }

@@ -22,6 +22,7 @@ class QTimer;
 namespace orvale {
 
 class NotificationService;
+class RunStop;
 class SleepPreventer;
 class StorageService;
 
@@ -43,6 +44,12 @@ public:
     void cancelAllSchedules();
     void runNow(Task task);
     bool isTaskRunning(const QString& id) const { return m_runningIds.contains(id); }
+    // Ends the task's run in progress early (recorded as failed with the reason as the last stderr line; no
+    // retry follows). False when the task is not running.
+    bool stopRun(const QString& taskId, const QString& reason);
+    // Ends every run in progress the same way, starts no run from now on, and returns once every run is
+    // recorded. For quitting.
+    QCoro::Task<> stopAllRuns(QString reason);
     QCoro::Task<> onSettingsChanged();
 
     // The run path. Gives the run's last log, or none when the run was skipped or broke off before one.
@@ -68,10 +75,12 @@ Q_SIGNALS:
     void taskEvent(const QString& taskId);
     // pendingWork() fell to zero.
     void idle();
+    // A run left the per-task lock, its logs stored.
+    void runFinished(const QString& taskId);
 
 private:
-    QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings);
-    QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout);
+    QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings, std::shared_ptr<RunStop> stop);
+    QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout, std::shared_ptr<RunStop> stop);
     QCoro::Task<> runScheduled(Task task);
     void armOnceTimer(const Task& task, qint64 delayMilliseconds);
     void announce(const QString& taskId);
@@ -90,6 +99,8 @@ private:
     QHash<QString, CronScheduler::EntryId> m_cronEntries;
     QHash<QString, QPointer<QTimer>> m_onceTimers;
     QSet<QString> m_runningIds;
+    QHash<QString, std::shared_ptr<RunStop>> m_runStops;
+    bool m_stopped = false;
     QPointer<QTimer> m_heartbeatTimer;
     std::optional<DateTime> m_lastHeartbeat;
     int m_pendingWork = 0;
