@@ -2,6 +2,7 @@
 
 #include "fixtures/await_task.h"
 #include "services/encryption_service.h"
+#include "services/run_stop.h"
 
 #include <QDir>
 #include <QThread>
@@ -349,6 +350,48 @@ TEST_F(ProcessExecutorTest, CommandIgnoringTerminationIsKilledAfterAGracePeriod)
     const qint64 processGroup = log.stdout.trimmed().toLongLong();
     ASSERT_GT(processGroup, 0);
     EXPECT_EQ(membersLeftAfterKill(processGroup), QList<qint64>());
+}
+
+TEST_F(ProcessExecutorTest, StopEndsTheRunAsFailedWithTheReasonAsTheLastLine) {
+    struct Case {
+        const char* command;
+        const char* stderrBefore; // what the command wrote to stderr before the stop
+    };
+    const Case cases[] = {
+        {"echo $$; sleep 100", ""},
+        {"echo $$; printf 'half a line' >&2; sleep 100", "half a line\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto stop = std::make_shared<RunStop>();
+        const QString reason = QStringLiteral("アプリケーションの終了により中断されました");
+        QString stdout;
+        const ExecutionLog log = awaitTask(executor.execute(
+            makeTask(QString::fromUtf8(c.command)), {}, {},
+            [&](const QString& chunk, bool isStderr) {
+                if (!isStderr && (stdout += chunk).endsWith(QLatin1Char('\n')))
+                    stop->request(reason);
+            },
+            30, stop));
+
+        EXPECT_EQ(log.status, ExecutionStatus::failed);
+        EXPECT_EQ(log.exitCode, -15);
+        EXPECT_EQ(log.stderr, QString::fromUtf8(c.stderrBefore) + reason + QLatin1Char('\n'));
+        EXPECT_LT(*log.durationMilliseconds(), 3000);
+        const qint64 processGroup = log.stdout.trimmed().toLongLong();
+        ASSERT_GT(processGroup, 0);
+        EXPECT_EQ(membersLeftAfterKill(processGroup), QList<qint64>());
+    }
+}
+
+TEST_F(ProcessExecutorTest, StopRequestedBeforeTheStartEndsTheRunAtOnce) {
+    const auto stop = std::make_shared<RunStop>();
+    stop->request(QStringLiteral("止めました"));
+    const ExecutionLog log = awaitTask(
+        executor.execute(makeTask(QStringLiteral("sleep 100")), {}, {}, [](const QString&, bool) {}, 30, stop));
+    EXPECT_EQ(log.status, ExecutionStatus::failed);
+    EXPECT_EQ(log.stderr, QStringLiteral("止めました\n"));
+    EXPECT_LT(*log.durationMilliseconds(), 3000);
 }
 
 } // namespace

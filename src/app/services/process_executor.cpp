@@ -2,6 +2,7 @@
 
 #include "services/encryption_service.h"
 #include "services/run_record.h"
+#include "services/run_stop.h"
 #include "utils/process_wait.h"
 
 #include <QCoroSignal>
@@ -84,7 +85,7 @@ qint64 exitCodeOf(const QProcess& process) {
 QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList customExecutionPaths,
                                                    StringMap globalEnv, OutputCallback onOutput,
                                                    qint64 timeoutSeconds,
-                                                   [[maybe_unused]] std::shared_ptr<RunStop> stop) {
+                                                   std::shared_ptr<RunStop> stop) {
     RunRecord record(task.id, std::move(onOutput));
 
     QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv);
@@ -113,19 +114,31 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
     QTimer timeoutTimer;
     timeoutTimer.setSingleShot(true);
     timeoutTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end a run up to 5% before its time
-    QObject::connect(&timeoutTimer, &QTimer::timeout, &timeoutTimer, [&] {
-        timedOut = true;
+    const auto end = [&] {
         const qint64 processGroup = process.processId();
         signalGroup(processGroup, SIGTERM);
         // A command that ignores SIGTERM must neither hold the run nor stay behind.
         QTimer::singleShot(kKillGrace, Qt::PreciseTimer,
                            [processGroup] { signalGroup(processGroup, SIGKILL); });
+    };
+    QObject::connect(&timeoutTimer, &QTimer::timeout, &timeoutTimer, [&] {
+        timedOut = true;
+        end();
     });
+    // A stop ends the run the way a timeout does.
+    const auto stopRun = [&] {
+        timeoutTimer.stop();
+        end();
+    };
+    if (stop)
+        QObject::connect(stop.get(), &RunStop::requested, &timeoutTimer, stopRun);
     // Cancelled the moment the exit code arrives, so a late tick cannot turn a finished run into a timeout.
     QObject::connect(&process, &QProcess::finished, &timeoutTimer, &QTimer::stop);
     if (process.state() != QProcess::NotRunning) {
         timeoutTimer.start(
             std::chrono::seconds(std::clamp<qint64>(timeoutSeconds, 0, kLongestTimeoutSeconds)));
+        if (stop && stop->isRequested())
+            stopRun();
         co_await qCoro(&process, &QProcess::finished);
     }
     const qint64 exitCode = exitCodeOf(process);
@@ -133,6 +146,10 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
     record.receive(process.readAllStandardOutput(), false);
     record.receive(process.readAllStandardError(), true);
     record.endOutput();
+    if (stop && stop->isRequested()) {
+        record.appendLine(stop->reason(), true);
+        co_return record.close(ExecutionStatus::failed);
+    }
     if (timedOut)
         co_return record.close(ExecutionStatus::timeout);
     co_return record.close(exitCode != 0 ? ExecutionStatus::failed : ExecutionStatus::success);

@@ -21,6 +21,12 @@ void RunRecord::append(const QString& text, bool isStderr) {
     m_onOutput(text, isStderr);
 }
 
+void RunRecord::appendLine(const QString& line, bool isStderr) {
+    const QString& stream = isStderr ? m_log.stderr : m_log.stdout;
+    const bool midLine = !stream.isEmpty() && !stream.endsWith(QLatin1Char('\n'));
+    append((midLine ? QStringLiteral("\n") : QString()) + line + QLatin1Char('\n'), isStderr);
+}
+
 void RunRecord::endOutput() {
     append(m_stdoutDecoder.finish(), false);
     append(m_stderrDecoder.finish(), true);

@@ -21,6 +21,8 @@ public:
     void receive(QByteArrayView bytes, bool isStderr);
     // Text of the executor's own, such as its error line.
     void append(const QString& text, bool isStderr);
+    // A line of the executor's own that must stand on a line of its own after everything received.
+    void appendLine(const QString& line, bool isStderr);
     // Both streams have ended: a character cut off at the end becomes U+FFFD.
     void endOutput();
 
