@@ -317,6 +317,15 @@ TEST_F(SshExecutorTest, StopClosesTheConnectionAndRecordsTheReasonAsTheLastLine)
     EXPECT_EQ(joined(chunks, true), log.stderr);
 }
 
+TEST_F(SshExecutorTest, KeepsTheFirstAndLastHalfMebibyteOfTheOutput) {
+    const ExecutionLog log = run(keyLogin(), QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' a"));
+    const QString half(512 * 1024, QLatin1Char('a'));
+    EXPECT_EQ(log.status, ExecutionStatus::success);
+    EXPECT_TRUE(log.stdout == half + QStringLiteral("\n… (1951424 バイト省略) …\n") + half)
+        << log.stdout.size();
+    EXPECT_EQ(joined(chunks, false).size(), 3000000);
+}
+
 TEST_F(SshExecutorTest, RecordsTheKeyOfAHostSeenForTheFirstTime) {
     const QByteArray otherHost = "[127.0.0.1]:1 ssh-ed25519 " + server().hostKey() + '\n';
     test::writeFile(knownHostsFile(), otherHost);

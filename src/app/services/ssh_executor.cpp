@@ -1,10 +1,10 @@
 #include "services/ssh_executor.h"
 
 #include "services/encryption_service.h"
-#include "services/ssh_session.h"
-#include "services/ssh_session_thread.h"
 #include "services/run_record.h"
 #include "services/run_stop.h"
+#include "services/ssh_session.h"
+#include "services/ssh_session_thread.h"
 
 #include <QTimer>
 
@@ -39,8 +39,7 @@ SshExecutor::SshExecutor(std::chrono::milliseconds connectionTimeout)
     : m_connectionTimeout(connectionTimeout) {}
 
 QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, OutputCallback onOutput,
-                                               qint64 timeoutSeconds,
-                                               std::shared_ptr<RunStop> stop) {
+                                               qint64 timeoutSeconds, std::shared_ptr<RunStop> stop) {
     RunRecord record(task.id, std::move(onOutput));
 
     SshSessionThread session;
