@@ -2,16 +2,19 @@
 
 #include "fixtures/await_task.h"
 #include "services/encryption_service.h"
+#include "services/run_stop.h"
 
 #include <QDir>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <signal.h>
+#include <sys/prctl.h>
 
 using namespace orvale;
 using orvale::test::awaitTask;
@@ -68,6 +71,19 @@ QList<qint64> membersLeftAfterKill(qint64 processGroup) {
     for (int i = 0; i < 20 && !runningMembers(processGroup).isEmpty(); ++i)
         QThread::msleep(50);
     return runningMembers(processGroup);
+}
+
+// Processes still running whose environment holds ORVALE_TEST_RUN=marker: everything a run started, wherever
+// it moved (a zombie shows no environment).
+QList<qint64> processesMarked(const QString& marker) {
+    const QByteArray entry = "ORVALE_TEST_RUN=" + marker.toUtf8();
+    QList<qint64> marked;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile environ(QStringLiteral("/proc/") + name + QStringLiteral("/environ"));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(entry))
+            marked.append(name.toLongLong());
+    }
+    return marked;
 }
 
 Task makeTask(const QString& command) {
@@ -152,6 +168,30 @@ TEST_F(ProcessExecutorTest, TaskVariablesOverrideGlobalOnesAndUndecryptableValue
 
     const ExecutionLog log = run(task, {}, globalEnv);
     EXPECT_EQ(log.stdout, QStringLiteral("b|g||kept"));
+    EXPECT_EQ(log.status, ExecutionStatus::success);
+}
+
+TEST_F(ProcessExecutorTest, StderrBeginsWithALineNamingEachVariableThatDoesNotDecrypt) {
+    EncryptionService::setKey("ffffffffffffffffffffffffffffffff");
+    const QString foreign = EncryptionService::encrypt(QStringLiteral("top secret"));
+    EncryptionService::setKey(kKey);
+
+    Task task = makeTask(QStringLiteral("printf '[%s|%s|%s|%s]' \"$BAD\" \"$FIXED\" \"$EMPTY\" \"$GARBLED\"; "
+                                        "echo own >&2"));
+    task.encryptedEnv = {{QStringLiteral("BAD"), foreign},
+                         {QStringLiteral("FIXED"), EncryptionService::encrypt(QStringLiteral("ok"))},
+                         {QStringLiteral("EMPTY"), EncryptionService::encrypt(QString())},
+                         {QStringLiteral("GARBLED"), QStringLiteral("not base64!")}};
+    // A global value that does not decrypt but that the task's own value replaces is not named.
+    const StringMap globalEnv = {{QStringLiteral("FIXED"), foreign}};
+
+    const ExecutionLog log = run(task, {}, globalEnv);
+    EXPECT_EQ(log.stdout, QStringLiteral("[|ok||]"));
+    EXPECT_EQ(log.stderr,
+              QStringLiteral("環境変数 \"BAD\" の値を復号できなかったため、空の値を設定しました\n"
+                             "環境変数 \"GARBLED\" の値を復号できなかったため、空の値を設定しました\n"
+                             "own\n"));
+    EXPECT_FALSE(log.stderr.contains(QStringLiteral("top secret")));
     EXPECT_EQ(log.status, ExecutionStatus::success);
 }
 
@@ -294,6 +334,61 @@ TEST_F(ProcessExecutorTest, OutputThatIsNotUtf8IsDecodedLeniently) {
     }
 }
 
+// The highest resident memory of this process since the last reset (in KiB).
+qint64 peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+void resetPeakResident() {
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly));
+    clearRefs.write("5");
+}
+
+TEST_F(ProcessExecutorTest, KeepsTheFirstAndLastHalfMebibyteOfEachStream) {
+    const QString a(512 * 1024, QLatin1Char('a'));
+    QString kana; // the lines あいう of ten bytes each, cut at the whole characters nearest the limits
+    for (int i = 0; i < 52428; ++i)
+        kana += QStringLiteral("あいう\n");
+    struct Case {
+        const char* command;
+        QString stdout;
+        QString stderr;
+    };
+    const Case cases[] = {
+        {"head -c 20000000 /dev/zero | tr '\\0' a",
+         a + QStringLiteral("\n… (18951424 バイト省略) …\n") + a,
+         {}},
+        {"yes あいう | head -c 3000000 >&2",
+         {},
+         kana + QStringLiteral("あい\n… (1951427 バイト省略) …\nいう\n") + kana},
+        {"head -c 1048576 /dev/zero | tr '\\0' a", a + a, {}}, // just within the limit: all of it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        qint64 passed = 0;
+        resetPeakResident();
+        const qint64 before = peakResidentKiB(); // the resident memory now
+        const ExecutionLog log = awaitTask(executor.execute(
+            makeTask(QString::fromUtf8(c.command)), {}, {},
+            [&](const QString& chunk, bool) { passed += chunk.size(); }, 30));
+        const qint64 growth = peakResidentKiB() - before;
+
+        EXPECT_EQ(log.status, ExecutionStatus::success);
+        EXPECT_TRUE(log.stdout == c.stdout)
+            << log.stdout.size() << " " << log.stdout.right(200).toStdString();
+        EXPECT_TRUE(log.stderr == c.stderr)
+            << log.stderr.size() << " " << log.stderr.right(200).toStdString();
+        EXPECT_GE(passed, 1048576); // the callback sees everything
+        EXPECT_LT(growth, 16 * 1024) << "KiB";
+    }
+}
+
 TEST_F(ProcessExecutorTest, KeepsTheWholeOutput) {
     const ExecutionLog log =
         run(makeTask(QStringLiteral("head -c 300000 /dev/zero | tr '\\0' a; echo done >&2")));
@@ -349,6 +444,98 @@ TEST_F(ProcessExecutorTest, CommandIgnoringTerminationIsKilledAfterAGracePeriod)
     const qint64 processGroup = log.stdout.trimmed().toLongLong();
     ASSERT_GT(processGroup, 0);
     EXPECT_EQ(membersLeftAfterKill(processGroup), QList<qint64>());
+}
+
+TEST_F(ProcessExecutorTest, TheProgramAdoptsOrphanedDescendants) {
+    int subreaper = 0;
+    ASSERT_EQ(::prctl(PR_GET_CHILD_SUBREAPER, &subreaper), 0);
+    EXPECT_EQ(subreaper, 1);
+}
+
+TEST_F(ProcessExecutorTest, NothingOfTheRunOutlivesIt) {
+    struct Case {
+        const char* command;
+        qint64 timeoutSeconds;
+        ExecutionStatus status;
+        qint64 exitCode;
+        QString stdout;
+        qint64 shortest; // milliseconds
+        qint64 longest;
+    };
+    const Case cases[] = {
+        // Children that ignore SIGTERM are killed after the grace period.
+        {"bash -c 'trap \"\" TERM; sleep 100' & wait", 2, ExecutionStatus::timeout, -15, {}, 7000, 10000},
+        // A child that left the run's session and group.
+        {"setsid sleep 100 & sleep 100", 2, ExecutionStatus::timeout, -15, {}, 2000, 4000},
+        // A child holding the output keeps the run going after the shell exits, until the timeout.
+        {"sleep 100 & echo started", 1, ExecutionStatus::timeout, 0, QStringLiteral("started\n"), 1000, 3000},
+        // The run ends when the outputs close, so a background child's late output is kept.
+        {"(sleep 0.5; echo late) & echo early", 10, ExecutionStatus::success, 0,
+         QStringLiteral("early\nlate\n"), 500, 3000},
+        // A child left behind with its outputs elsewhere is ended with the run.
+        {"sleep 100 >/dev/null 2>&1 & echo started", 10, ExecutionStatus::success, 0,
+         QStringLiteral("started\n"), 0, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        Task task = makeTask(QString::fromUtf8(c.command));
+        task.encryptedEnv = {{QStringLiteral("ORVALE_TEST_RUN"), EncryptionService::encrypt(marker)}};
+
+        const ExecutionLog log = run(task, {}, {}, c.timeoutSeconds);
+        const QList<qint64> left = processesMarked(marker);
+        for (const qint64 pid : left) // so a failure does not leave them behind
+            ::kill(pid_t(pid), SIGKILL);
+
+        EXPECT_EQ(left, QList<qint64>());
+        EXPECT_EQ(log.status, c.status);
+        EXPECT_EQ(log.exitCode, c.exitCode);
+        EXPECT_EQ(log.stdout, c.stdout);
+        EXPECT_GE(*log.durationMilliseconds(), c.shortest);
+        EXPECT_LT(*log.durationMilliseconds(), c.longest);
+    }
+}
+
+TEST_F(ProcessExecutorTest, StopEndsTheRunAsFailedWithTheReasonAsTheLastLine) {
+    struct Case {
+        const char* command;
+        const char* stderrBefore; // what the command wrote to stderr before the stop
+    };
+    const Case cases[] = {
+        {"echo $$; sleep 100", ""},
+        {"echo $$; printf 'half a line' >&2; sleep 100", "half a line\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto stop = std::make_shared<RunStop>();
+        const QString reason = QStringLiteral("アプリケーションの終了により中断されました");
+        QString stdout;
+        const ExecutionLog log = awaitTask(executor.execute(
+            makeTask(QString::fromUtf8(c.command)), {}, {},
+            [&](const QString& chunk, bool isStderr) {
+                if (!isStderr && (stdout += chunk).endsWith(QLatin1Char('\n')))
+                    stop->request(reason);
+            },
+            30, stop));
+
+        EXPECT_EQ(log.status, ExecutionStatus::failed);
+        EXPECT_EQ(log.exitCode, -15);
+        EXPECT_EQ(log.stderr, QString::fromUtf8(c.stderrBefore) + reason + QLatin1Char('\n'));
+        EXPECT_LT(*log.durationMilliseconds(), 3000);
+        const qint64 processGroup = log.stdout.trimmed().toLongLong();
+        ASSERT_GT(processGroup, 0);
+        EXPECT_EQ(membersLeftAfterKill(processGroup), QList<qint64>());
+    }
+}
+
+TEST_F(ProcessExecutorTest, StopRequestedBeforeTheStartEndsTheRunAtOnce) {
+    const auto stop = std::make_shared<RunStop>();
+    stop->request(QStringLiteral("止めました"));
+    const ExecutionLog log = awaitTask(executor.execute(
+        makeTask(QStringLiteral("sleep 100")), {}, {}, [](const QString&, bool) {}, 30, stop));
+    EXPECT_EQ(log.status, ExecutionStatus::failed);
+    EXPECT_EQ(log.stderr, QStringLiteral("止めました\n"));
+    EXPECT_LT(*log.durationMilliseconds(), 3000);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -111,14 +112,20 @@ TEST_F(SleepPreventerTest, RunsOneInhibitorWhileEnabledAndEndsItOnDisable) {
         QString program;
         QStringList arguments; // without the free-text reason
         qsizetype reasons;     // how many "--why=<reason>" arguments
+        QString startedLine;   // up to the pid
     };
     const Case cases[] = {
-        {SleepPreventer::Platform::macOS, QStringLiteral("caffeinate"), {QStringLiteral("-i")}, 0},
+        {SleepPreventer::Platform::macOS,
+         QStringLiteral("caffeinate"),
+         {QStringLiteral("-i")},
+         0,
+         QStringLiteral("macOS: caffeinate プロセスを起動しました (PID: ")},
         {SleepPreventer::Platform::linuxDesktop,
          QStringLiteral("systemd-inhibit"),
          {QStringLiteral("--what=idle"), QStringLiteral("--mode=block"), QStringLiteral("--who=Orvale"),
           QStringLiteral("sleep"), QStringLiteral("infinity")},
-         1},
+         1,
+         QStringLiteral("Linux: systemd-inhibit プロセスを起動しました (PID: ")},
     };
     qsizetype count = 0;
     for (const Case& c : cases) {
@@ -144,9 +151,9 @@ TEST_F(SleepPreventerTest, RunsOneInhibitorWhileEnabledAndEndsItOnDisable) {
         preventer.disable(); // already inactive
         EXPECT_TRUE(eventually([&] { return ended(start); }));
         EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()),
-                  QStringLiteral("macOS: caffeinate プロセスを起動しました (PID: %1)\n"
-                                 "UNIX: スリープ防止プロセス (PID: %1) を終了しました。\n")
-                      .arg(start.pid));
+                  c.startedLine +
+                      QStringLiteral("%1)\nUNIX: スリープ防止プロセス (PID: %1) を終了しました。\n")
+                          .arg(start.pid));
         EXPECT_EQ(starts().size(), count);
 
         awaitTask(preventer.enable()); // on again after an off
@@ -167,7 +174,7 @@ TEST_F(SleepPreventerTest, DisableDuringAStartEndsTheNewChild) {
 
     // The child may be ended before it has recorded anything, so its pid comes from the lines.
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^macOS: caffeinate プロセスを起動しました \\(PID: (\\d+)\\)\n"
+        QRegularExpression(QStringLiteral("^Linux: systemd-inhibit プロセスを起動しました \\(PID: (\\d+)\\)\n"
                                           "UNIX: スリープ防止プロセス \\(PID: \\1\\) を終了しました。\n$"))
             .match(lines);
     ASSERT_TRUE(match.hasMatch()) << lines.toStdString();
@@ -185,6 +192,21 @@ TEST_F(SleepPreventerTest, DestroyingThePreventerEndsTheChild) {
         EXPECT_TRUE(isRunning(start.pid));
     }
     EXPECT_TRUE(eventually([&] { return ended(start); }));
+}
+
+TEST_F(SleepPreventerTest, TheInhibitorEndsWhenTheProgramIsKilled) {
+    QProcess holder; // a program holding a sleep preventer, enabled
+    holder.start(QString::fromUtf8(SLEEP_PREVENTER_HOLDER), QStringList());
+    QByteArray said;
+    while (!said.endsWith("enabled\n") && holder.waitForReadyRead(10000))
+        said += holder.readAllStandardOutput();
+    ASSERT_TRUE(said.endsWith("enabled\n")) << said.toStdString();
+    const Start start = startNumber(1);
+    ASSERT_TRUE(isRunning(start.pid));
+
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    holder.waitForFinished();
+    EXPECT_TRUE(eventually([&] { return !isRunning(start.pid); }));
 }
 
 TEST_F(SleepPreventerTest, FailedStartLeavesItInactive) {

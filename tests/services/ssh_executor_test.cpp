@@ -4,6 +4,7 @@
 #include "fixtures/ssh_server.h"
 #include "fixtures/test_files.h"
 #include "services/encryption_service.h"
+#include "services/run_stop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -292,6 +293,37 @@ TEST_F(SshExecutorTest, TimeoutCountsFromTheLoginAndClosesTheConnection) {
     EXPECT_EQ(log.stderr, QString());
     EXPECT_GE(runTime, 2000 + loginTime / 2) << "login " << loginTime << " ms";
     EXPECT_LT(runTime, 2000 + loginTime + 3000) << "login " << loginTime << " ms";
+}
+
+TEST_F(SshExecutorTest, StopClosesTheConnectionAndRecordsTheReasonAsTheLastLine) {
+    const auto stop = std::make_shared<RunStop>();
+    const QString reason = QStringLiteral("アプリケーションの終了により中断されました");
+    QElapsedTimer clock;
+    clock.start();
+    const ExecutionLog log = awaitTask(executor.execute(
+        makeTask(QStringLiteral("echo started; printf 'no newline' >&2; sleep 8")), keyLogin(),
+        [&](const QString& chunk, bool isStderr) {
+            if (isStderr)
+                stop->request(reason);
+            chunks.append({chunk, isStderr});
+        },
+        kRunTimeout, stop));
+
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(log.status, ExecutionStatus::failed);
+    EXPECT_FALSE(log.exitCode);
+    EXPECT_EQ(log.stdout, QStringLiteral("started\n"));
+    EXPECT_EQ(log.stderr, QStringLiteral("no newline\n") + reason + QLatin1Char('\n'));
+    EXPECT_EQ(joined(chunks, true), log.stderr);
+}
+
+TEST_F(SshExecutorTest, KeepsTheFirstAndLastHalfMebibyteOfTheOutput) {
+    const ExecutionLog log = run(keyLogin(), QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' a"));
+    const QString half(512 * 1024, QLatin1Char('a'));
+    EXPECT_EQ(log.status, ExecutionStatus::success);
+    EXPECT_TRUE(log.stdout == half + QStringLiteral("\n… (1951424 バイト省略) …\n") + half)
+        << log.stdout.size();
+    EXPECT_EQ(joined(chunks, false).size(), 3000000);
 }
 
 TEST_F(SshExecutorTest, RecordsTheKeyOfAHostSeenForTheFirstTime) {

@@ -146,19 +146,23 @@ QString EncryptionService::encrypt(const QString& secret) {
 }
 
 QString EncryptionService::decrypt(const QString& text) {
+    return tryDecrypt(text).value_or(QString());
+}
+
+std::optional<QString> EncryptionService::tryDecrypt(const QString& text) {
     if (text.isEmpty())
-        return {};
+        return QString();
     const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() <= kIvLength)
-        return {};
+        return std::nullopt;
     const QByteArray iv = decoded.decoded.left(kIvLength);
     const auto plain = runCipher(false, key(), iv, decoded.decoded.mid(kIvLength));
     if (!plain)
-        return {};
+        return std::nullopt;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString secret = utf8.decode(*plain);
     if (utf8.hasError())
-        return {};
+        return std::nullopt;
     return secret;
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace orvale {
 
 // The encrypted-field form of stored secrets: Base64 of a 16-byte IV followed by AES-256-CBC ciphertext.
@@ -12,6 +14,8 @@ class EncryptionService {
 public:
     static QString encrypt(const QString& secret);
     static QString decrypt(const QString& text);
+    // The secret, or nothing when text does not decrypt (empty text is an empty secret).
+    static std::optional<QString> tryDecrypt(const QString& text);
     static QString decryptOrPlain(const QString& text);
 
     // Uses this key from now on (32 bytes).

@@ -1,16 +1,26 @@
 #include "services/process_executor.h"
 
 #include "services/encryption_service.h"
+#include "services/output_pipe.h"
+#include "services/run_process_tree.h"
 #include "services/run_record.h"
+#include "services/run_stop.h"
 #include "utils/process_wait.h"
+#include "utils/wake_up.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTimer>
 
 #include <signal.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -24,19 +34,38 @@ using namespace std::chrono_literals;
 
 const QString kShell = QStringLiteral("/bin/bash");
 const QString kStartFailurePrefix = QStringLiteral("プロセスの起動に失敗しました: ");
+// Names the variable, never its value.
+const QString kUndecryptableLine =
+    QStringLiteral("環境変数 \"%1\" の値を復号できなかったため、空の値を設定しました\n");
 
-// How long a command may ignore SIGTERM after a timeout before its process group is killed.
+// How long a command may ignore SIGTERM at the end of its run before it is killed.
 constexpr auto kKillGrace = 5s;
 
 // QTimer counts in int milliseconds.
 constexpr qint64 kLongestTimeoutSeconds = INT_MAX / 1000;
 
-// The shell leads a process group of its own, so a signal to the group also reaches everything the command
-// started. Never called with a pid of 0 or less: kill(0) and kill(-1) would hit this program or every
-// process.
-void signalGroup(qint64 processGroup, int signal) {
-    if (processGroup > 0)
-        ::kill(-pid_t(processGroup), signal);
+// How often a running run's processes are looked at.
+constexpr auto kWatchInterval = 1s;
+
+// How often an ending run's processes are looked at.
+constexpr auto kEndPollInterval = 50ms;
+
+// SIGTERM, then SIGKILL after the grace period while anything of the run is still alive. Returns when nothing
+// of it runs (or when killed processes hang on in the kernel for another grace period). The caller awaits it
+// at once, so the tree outlives the wait.
+QCoro::Task<> endProcessTree(RunProcessTree& tree) {
+    if (!tree.anyAlive())
+        co_return;
+    tree.signal(SIGTERM);
+    QDeadlineTimer grace(kKillGrace);
+    while (tree.anyAlive() && !grace.hasExpired())
+        co_await QCoro::sleepFor(kEndPollInterval);
+    // Also a process forked since the last signal.
+    QDeadlineTimer stuck(kKillGrace);
+    while (tree.anyAlive() && !stuck.hasExpired()) {
+        tree.signal(SIGKILL);
+        co_await QCoro::sleepFor(kEndPollInterval);
+    }
 }
 
 QString inheritedHome() {
@@ -81,71 +110,128 @@ qint64 exitCodeOf(const QProcess& process) {
 
 } // namespace
 
+ProcessExecutor::ProcessExecutor() {
+    becomeChildSubreaper();
+}
+
+void ProcessExecutor::becomeChildSubreaper() {
+#ifdef Q_OS_LINUX
+    // Once for the program: from then on a run's process whose parent ended is adopted here, not by init,
+    // so it can still be found and ended with its run.
+    static const bool done = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    Q_UNUSED(done);
+#endif
+}
+
 QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList customExecutionPaths,
                                                    StringMap globalEnv, OutputCallback onOutput,
-                                                   qint64 timeoutSeconds,
-                                                   [[maybe_unused]] std::shared_ptr<RunStop> stop) {
+                                                   qint64 timeoutSeconds, std::shared_ptr<RunStop> stop) {
     RunRecord record(task.id, std::move(onOutput));
 
-    QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv);
+    QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv, record);
     environment.insert(QStringLiteral("PATH"), _searchPath(environment, customExecutionPaths));
+
+    OutputPipe stdoutPipe([&](QByteArrayView bytes) { record.receive(bytes, false); });
+    OutputPipe stderrPipe([&](QByteArrayView bytes) { record.receive(bytes, true); });
+    const QString pipeError = stdoutPipe.error().isEmpty() ? stderrPipe.error() : stdoutPipe.error();
+    if (!pipeError.isEmpty()) {
+        record.append(kStartFailurePrefix + pipeError + QLatin1Char('\n'), true);
+        co_return record.close(ExecutionStatus::failed);
+    }
 
     QProcess process;
     process.setProgram(kShell);
     process.setArguments({QStringLiteral("-c"), task.command});
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(task.workingDir.value_or(QString()));
-    // A session of its own: no terminal, and a process group the timeout can signal as a whole.
-    process.setChildProcessModifier([] { ::setsid(); });
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                     [&] { record.receive(process.readAllStandardOutput(), false); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                     [&] { record.receive(process.readAllStandardError(), true); });
-
-    // Standard input stays an open pipe that is never written.
+    // Standard input stays an open pipe that is never written; the outputs go to the run's own pipes.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // A session of its own: no terminal, and a process group the run can signal as a whole.
+    process.setChildProcessModifier([out = stdoutPipe.writeEnd(), err = stderrPipe.writeEnd()] {
+        ::setsid();
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+    });
     process.start();
+    const qint64 shellPid = process.processId(); // known at once, and gone from the handle once it has ended
+    stdoutPipe.closeWriteEnd();
+    stderrPipe.closeWriteEnd();
     if (!co_await processStarted(process)) {
         record.append(kStartFailurePrefix + process.errorString() + QLatin1Char('\n'), true);
         co_return record.close(ExecutionStatus::failed);
     }
+    RunProcessTree tree(shellPid);
+
+    // Anything that may end the run wakes the wait below.
+    WakeUp changed;
+    const auto notify = [&] { changed.post(); };
+    QObject::connect(&process, &QProcess::finished, &changed, notify);
+    QObject::connect(&stdoutPipe, &OutputPipe::ended, &changed, notify);
+    QObject::connect(&stderrPipe, &OutputPipe::ended, &changed, notify);
 
     bool timedOut = false;
     QTimer timeoutTimer;
     timeoutTimer.setSingleShot(true);
     timeoutTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end a run up to 5% before its time
-    QObject::connect(&timeoutTimer, &QTimer::timeout, &timeoutTimer, [&] {
+    QObject::connect(&timeoutTimer, &QTimer::timeout, &changed, [&] {
         timedOut = true;
-        const qint64 processGroup = process.processId();
-        signalGroup(processGroup, SIGTERM);
-        // A command that ignores SIGTERM must neither hold the run nor stay behind.
-        QTimer::singleShot(kKillGrace, Qt::PreciseTimer,
-                           [processGroup] { signalGroup(processGroup, SIGKILL); });
+        notify();
     });
-    // Cancelled the moment the exit code arrives, so a late tick cannot turn a finished run into a timeout.
-    QObject::connect(&process, &QProcess::finished, &timeoutTimer, &QTimer::stop);
-    if (process.state() != QProcess::NotRunning) {
-        timeoutTimer.start(
-            std::chrono::seconds(std::clamp<qint64>(timeoutSeconds, 0, kLongestTimeoutSeconds)));
-        co_await qCoro(&process, &QProcess::finished);
-    }
+    timeoutTimer.start(std::chrono::seconds(std::clamp<qint64>(timeoutSeconds, 0, kLongestTimeoutSeconds)));
+    if (stop)
+        QObject::connect(stop.get(), &RunStop::requested, &changed, notify);
+    const auto stopped = [&] { return stop && stop->isRequested(); };
+
+    // A process that leaves the run's group is still seen while its parent is, and kept in mind after.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] { tree.update(); });
+    watch.start(kWatchInterval);
+
+    // The run ends when the shell has exited and both outputs are closed, at the timeout, or on a stop.
+    while (!(process.state() == QProcess::NotRunning && stdoutPipe.hasEnded() && stderrPipe.hasEnded()) &&
+           !timedOut && !stopped())
+        co_await changed.wait();
+    timeoutTimer.stop();
+    watch.stop();
+    const bool wasStopped = stopped();
+
+    // Nothing of the run outlives it: also a child left behind by a shell that exited.
+    co_await endProcessTree(tree);
+    co_await processFinished(process);
+    stdoutPipe.drain();
+    stderrPipe.drain();
+    tree.reapAdopted();
+
     const qint64 exitCode = exitCodeOf(process);
     record.log().exitCode = exitCode;
-    record.receive(process.readAllStandardOutput(), false);
-    record.receive(process.readAllStandardError(), true);
     record.endOutput();
+    if (wasStopped) {
+        record.appendLine(stop->reason(), true);
+        co_return record.close(ExecutionStatus::failed);
+    }
     if (timedOut)
         co_return record.close(ExecutionStatus::timeout);
     co_return record.close(exitCode != 0 ? ExecutionStatus::failed : ExecutionStatus::success);
 }
 
 // The program's own environment with the global variables and then the task's on top, so a task variable
-// replaces a global one. A value that does not decrypt is set empty.
-QProcessEnvironment ProcessExecutor::_environment(const StringMap& globalEnv, const StringMap& taskEnv) {
+// replaces a global one. A value that does not decrypt is set empty, and the run's stderr says which.
+QProcessEnvironment ProcessExecutor::_environment(const StringMap& globalEnv, const StringMap& taskEnv,
+                                                  RunRecord& record) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QMap<QString, bool> undecryptable; // whether the value in force of each variable did not decrypt
     for (const StringMap* variables : {&globalEnv, &taskEnv})
-        for (const auto& [name, value] : *variables)
-            if (!name.isEmpty())
-                environment.insert(name, EncryptionService::decrypt(value));
+        for (const auto& [name, value] : *variables) {
+            if (name.isEmpty())
+                continue;
+            const std::optional<QString> decrypted = EncryptionService::tryDecrypt(value);
+            environment.insert(name, decrypted.value_or(QString()));
+            undecryptable.insert(name, !decrypted);
+        }
+    for (auto variable = undecryptable.cbegin(); variable != undecryptable.cend(); ++variable)
+        if (variable.value())
+            record.append(kUndecryptableLine.arg(variable.key()), true);
     return environment;
 }
 

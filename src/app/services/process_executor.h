@@ -13,6 +13,7 @@
 
 namespace orvale {
 
+class RunRecord;
 class RunStop;
 
 // Runs one attempt of a task's command on this machine through /bin/bash -c and reports it as an
@@ -23,13 +24,22 @@ public:
     // Called for every decoded chunk as it arrives; isStderr tells the stream.
     using OutputCallback = std::function<void(const QString& chunk, bool isStderr)>;
 
-    // Never fails: a start failure or a timeout ends up in the returned log.
+    // Makes this program a child subreaper (once), so a run's process whose parent ended is still its own.
+    ProcessExecutor();
+
+    // On Linux, adopts orphaned descendants of this program's children instead of leaving them to init.
+    // Done once for the program, by the first executor.
+    static void becomeChildSubreaper();
+
+    // Never fails: a start failure or a timeout ends up in the returned log. A run owns its process tree:
+    // when it ends, anything of it still running is ended (SIGTERM, then SIGKILL after a grace period).
     QCoro::Task<ExecutionLog> execute(Task task, QStringList customExecutionPaths, StringMap globalEnv,
                                       OutputCallback onOutput, qint64 timeoutSeconds,
                                       std::shared_ptr<RunStop> stop = {});
 
 private:
-    static QProcessEnvironment _environment(const StringMap& globalEnv, const StringMap& taskEnv);
+    static QProcessEnvironment _environment(const StringMap& globalEnv, const StringMap& taskEnv,
+                                            RunRecord& record);
     static QString _searchPath(const QProcessEnvironment& environment,
                                const QStringList& customExecutionPaths);
 };

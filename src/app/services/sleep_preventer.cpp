@@ -8,20 +8,33 @@
 #include <cerrno>
 #include <signal.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace orvale {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a signalled child may take to end when the preventer is destroyed.
+constexpr auto kEndWait = 1000ms;
+
+} // namespace
 
 SleepPreventer::Command SleepPreventer::commandFor(Platform platform) {
     switch (platform) {
     case Platform::macOS:
-        return {QStringLiteral("caffeinate"), {QStringLiteral("-i")}};
+        return {QStringLiteral("caffeinate"), {QStringLiteral("-i")}, QStringLiteral("macOS")};
     case Platform::linuxDesktop:
         break;
     }
     return {QStringLiteral("systemd-inhibit"),
             {QStringLiteral("--what=idle"), QStringLiteral("--mode=block"), QStringLiteral("--who=Orvale"),
              QStringLiteral("--why=有効なタスクを予定どおり実行するため"), QStringLiteral("sleep"),
-             QStringLiteral("infinity")}};
+             QStringLiteral("infinity")},
+            QStringLiteral("Linux")};
 }
 
 SleepPreventer::Platform SleepPreventer::currentPlatform() {
@@ -37,6 +50,9 @@ SleepPreventer::SleepPreventer(Platform platform)
 
 SleepPreventer::~SleepPreventer() {
     disable();
+    // The event loop may have ended, so the signalled children are waited for here.
+    for (const std::unique_ptr<QProcess>& process : m_ending)
+        process->waitForFinished(int(kEndWait.count()));
 }
 
 QCoro::Task<> SleepPreventer::enable() {
@@ -49,8 +65,16 @@ QCoro::Task<> SleepPreventer::enable() {
     process->setProgram(m_command.program);
     process->setArguments(m_command.arguments);
     // A process group of its own: systemd-inhibit keeps `sleep infinity` as its child, and ending the group
-    // ends both.
-    process->setChildProcessModifier([] { ::setsid(); });
+    // ends both. On Linux the child also ends when this program dies, even by SIGKILL (systemd-inhibit then
+    // ends its own child).
+    process->setChildProcessModifier([parent = ::getpid()] {
+        ::setsid();
+#ifdef Q_OS_LINUX
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) // the program died before the request took effect
+            ::_exit(1);
+#endif
+    });
     process->start();
     const qint64 pid = process->processId();
     const bool started = co_await processStarted(*process);
@@ -63,7 +87,9 @@ QCoro::Task<> SleepPreventer::enable() {
     }
     m_process = std::move(process);
     m_pid = pid;
-    printOut(QStringLiteral("macOS: caffeinate プロセスを起動しました (PID: %1)").arg(pid));
+    printOut(QStringLiteral("%1: %2 プロセスを起動しました (PID: %3)")
+                 .arg(m_command.platformName, m_command.program)
+                 .arg(pid));
     m_active = true;
     if (!m_wanted)
         disable();
@@ -85,14 +111,15 @@ void SleepPreventer::disable() {
     m_active = false;
 }
 
-// Deleting a running QProcess would block until it ends, so a signalled child deletes its handle once it has
+// Deleting a running QProcess would block until it ends, so a signalled child's handle is kept until it has
 // ended (which also reaps it).
 void SleepPreventer::_forget(bool running) {
-    QProcess* process = m_process.release();
+    std::erase_if(m_ending, [](const std::unique_ptr<QProcess>& process) {
+        return process->state() == QProcess::NotRunning;
+    });
     if (running)
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    else
-        delete process;
+        m_ending.push_back(std::move(m_process));
+    m_process.reset();
 }
 
 } // namespace orvale

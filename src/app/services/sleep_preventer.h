@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace orvale {
 
@@ -17,6 +18,7 @@ public:
     struct Command {
         QString program; // looked up on PATH when it is started
         QStringList arguments;
+        QString platformName; // begins the line written when it starts
     };
 
     static Command commandFor(Platform platform);
@@ -38,7 +40,8 @@ private:
 
     Command m_command;
     std::unique_ptr<QProcess> m_process;
-    qint64 m_pid = 0; // also the id of the child's process group
+    std::vector<std::unique_ptr<QProcess>> m_ending; // signalled, not yet seen to end
+    qint64 m_pid = 0;                                // also the id of the child's process group
     bool m_active = false;
     bool m_starting = false;
     bool m_wanted = false; // what the latest call asked for, so a disable during a start still wins

@@ -1,9 +1,10 @@
 #include "services/ssh_executor.h"
 
 #include "services/encryption_service.h"
+#include "services/run_record.h"
+#include "services/run_stop.h"
 #include "services/ssh_session.h"
 #include "services/ssh_session_thread.h"
-#include "services/run_record.h"
 
 #include <QTimer>
 
@@ -38,8 +39,7 @@ SshExecutor::SshExecutor(std::chrono::milliseconds connectionTimeout)
     : m_connectionTimeout(connectionTimeout) {}
 
 QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, OutputCallback onOutput,
-                                               qint64 timeoutSeconds,
-                                               [[maybe_unused]] std::shared_ptr<RunStop> stop) {
+                                               qint64 timeoutSeconds, std::shared_ptr<RunStop> stop) {
     RunRecord record(task.id, std::move(onOutput));
 
     SshSessionThread session;
@@ -52,6 +52,12 @@ QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, Ou
         timedOut = true;
         session.requestStop();
     });
+    // A stop ends the run the way a timeout does, at any stage of it.
+    if (stop) {
+        QObject::connect(stop.get(), &RunStop::requested, &timeoutTimer, [&] { session.requestStop(); });
+        if (stop->isRequested())
+            session.requestStop();
+    }
     // The time spent connecting and logging in does not count.
     const auto startTimeout = [&] {
         timeoutTimer.start(
@@ -74,6 +80,10 @@ QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, Ou
     record.log().exitCode = end.exitStatus;
     if (end.error) {
         record.append(kConnectionErrorPrefix + *end.error + QLatin1Char('\n'), true);
+        co_return record.close(ExecutionStatus::failed);
+    }
+    if (stop && stop->isRequested() && !end.completed) {
+        record.appendLine(stop->reason(), true);
         co_return record.close(ExecutionStatus::failed);
     }
     if (timedOut)

@@ -34,8 +34,7 @@ public:
     // Never fails: a connection or login failure, a lost connection or a timeout ends up in the returned log.
     // Of the task only id and command are used; the command runs in the remote user's login shell.
     QCoro::Task<ExecutionLog> execute(Task task, SshProfile profile, OutputCallback onOutput,
-                                      qint64 timeoutSeconds,
-                                      std::shared_ptr<RunStop> stop = {});
+                                      qint64 timeoutSeconds, std::shared_ptr<RunStop> stop = {});
 
     // Whether the profile connects, passes the host-key check and logs in. Never fails, writes nothing.
     static QCoro::Task<bool>
