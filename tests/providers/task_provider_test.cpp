@@ -16,7 +16,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace orvale;
 using orvale::test::awaitTask;
@@ -48,6 +54,36 @@ QString git(const QString& folder, const QStringList& arguments) {
     process.waitForFinished();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
+
+// The files opened in some folders from now on, as the kernel reports them.
+class FileOpens {
+public:
+    explicit FileOpens(const QStringList& folders)
+        : m_fd(inotify_init1(IN_NONBLOCK)) {
+        for (const QString& folder : folders)
+            m_folders.insert(inotify_add_watch(m_fd, folder.toUtf8().constData(), IN_OPEN), folder);
+    }
+    ~FileOpens() { ::close(m_fd); }
+
+    // Each opened file's path, once per open.
+    QStringList paths() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t size; (size = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0)
+                    m_paths.append(m_folders.value(event->wd) + u'/' + QString::fromUtf8(event->name));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_paths;
+    }
+
+private:
+    int m_fd;
+    QHash<int, QString> m_folders;
+    QStringList m_paths;
+};
 
 class TaskProviderTest : public ::testing::Test {
 protected:
@@ -116,6 +152,92 @@ TEST_F(TaskProviderTest, changesAreStoredTrayedAndCommittedWithTheirDescriptions
     EXPECT_EQ(log.last(), QStringLiteral("Initial commit"));
     EXPECT_TRUE(awaitTask(m_storage.loadTasks()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/tasks/t1.json")));
+}
+
+TEST_F(TaskProviderTest, quickChangesAreCommittedOneByOneWithTheirOwnDescriptions) {
+    awaitTask(m_provider.loadInitialData());
+    auto first = m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("一")));
+    auto second = m_provider.createTask(makeTask(QStringLiteral("t2"), QStringLiteral("二")));
+    auto third = m_provider.toggleTaskEnabled(QStringLiteral("t1"), false);
+    awaitTask(std::move(first));
+    awaitTask(std::move(second));
+    awaitTask(std::move(third));
+
+    EXPECT_EQ(subjects(), (QStringList{QStringLiteral("Auto-commit: タスク \"一\" の有効状態切り替え (false)"),
+                                       QStringLiteral("Auto-commit: タスク \"二\" の新規追加"),
+                                       QStringLiteral("Auto-commit: タスク \"一\" の新規追加"),
+                                       QStringLiteral("Initial commit")}));
+    const auto filesOf = [this](const char* revision) {
+        return git(data(), {QStringLiteral("show"), QStringLiteral("--name-only"), QStringLiteral("--format="),
+                            QString::fromLatin1(revision)});
+    };
+    EXPECT_TRUE(filesOf("HEAD~2").contains(QStringLiteral("tasks/t1.json")));
+    EXPECT_FALSE(filesOf("HEAD~2").contains(QStringLiteral("tasks/t2.json")));
+    EXPECT_EQ(filesOf("HEAD~1"), QStringLiteral("tasks.json\ntasks/t2.json"));
+    EXPECT_EQ(git(data(), {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+}
+
+TEST_F(TaskProviderTest, aReloadNeverPutsBackAnOlderList) {
+    awaitTask(m_provider.loadInitialData());
+    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("一"))));
+    auto reload = m_provider.reloadTasks(); // reads the file while the change below is made
+    auto toggle = m_provider.toggleTaskEnabled(QStringLiteral("t1"), false);
+    awaitTask(std::move(reload));
+    awaitTask(std::move(toggle));
+    ASSERT_EQ(m_provider.tasks().size(), 1);
+    EXPECT_FALSE(m_provider.tasks()[0].enabled);
+    EXPECT_FALSE(awaitTask(m_storage.loadTasks())[0].enabled);
+}
+
+TEST_F(TaskProviderTest, aRunAmongAThousandTasksStartsNoGitAndReadsNoTaskFile) {
+    // A git first on PATH that notes its arguments and hands over to the real one.
+    const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
+    const QString bin = m_dir.path() + QStringLiteral("/bin");
+    const QString calls = m_dir.path() + QStringLiteral("/git-calls");
+    orvale::test::writeFile(bin + QStringLiteral("/git"),
+                            ("#!/bin/sh\necho \"$3\" >> '" + calls + "'\nexec '" + realGit + "' \"$@\"\n").toUtf8());
+    QFile::setPermissions(bin + QStringLiteral("/git"), QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + oldPath);
+    const auto gitCalls = [&calls] {
+        QFile file(calls);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+
+    QList<Task> many;
+    for (int i = 0; i < 1000; ++i)
+        many.append(makeTask(QStringLiteral("t%1").arg(i), QStringLiteral("task %1").arg(i)));
+    awaitTask(m_storage.saveTasks(many));
+    awaitTask(m_scheduler.initScheduler());
+    // Each call's subcommand: Orvale's git runs begin with "-c core.askPass=".
+    const auto historyPasses = [&gitCalls] { return gitCalls().count(QStringLiteral("log")); };
+    const auto eventually = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 250 && !done(); ++i)
+            awaitTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+        return done();
+    };
+    awaitTask(m_provider.loadInitialData());
+    // The history flags of all tasks come from one pass, started without waiting.
+    EXPECT_TRUE(eventually([&] { return historyPasses() == 1; }));
+    EXPECT_FALSE(m_provider.hasHistory(QStringLiteral("t0")));
+
+    QFile::remove(calls);
+    FileOpens opens({data(), data() + QStringLiteral("/tasks")});
+    const auto log = awaitTask(m_scheduler._executeWithConcurrencyLock(many[500]));
+    awaitTask(QCoro::sleepFor(std::chrono::milliseconds(200))); // the run's events are delivered queued
+    ASSERT_TRUE(log);
+    EXPECT_EQ(m_provider.logs().first().id, log->id);
+    EXPECT_EQ(gitCalls(), QStringList());
+    EXPECT_EQ(opens.paths().filter(QStringLiteral("/tasks")), QStringList());
+
+    // A change moves the head: one pass again sets the flags of every task.
+    awaitTask(m_provider.toggleTaskEnabled(QStringLiteral("t1"), false));
+    QFile::remove(calls);
+    awaitTask(m_provider.reloadTasks());
+    EXPECT_TRUE(eventually([&] { return m_provider.hasHistory(QStringLiteral("t999")); }));
+    EXPECT_EQ(gitCalls(), QStringList{QStringLiteral("log")});
+    qputenv("PATH", oldPath);
 }
 
 TEST_F(TaskProviderTest, aTaskThatRanSuccessfullyKeepsWhatItRunsButNotWhereItReports) {
@@ -213,14 +335,15 @@ TEST_F(TaskProviderTest, settingsFollowTheRemoteAndPushesReportTheirFailure) {
     EXPECT_TRUE(remoteLog().contains(QStringLiteral("グローバル設定の更新")));
 
     // A remote that does not exist: the failure comes back through the sync-error callback.
-    QString reported;
-    m_provider.git()->onSyncError = [&](const QString& message) { reported = message; };
+    // Shared: the push owed for the second change may report after the test has ended.
+    const auto reported = std::make_shared<QString>();
+    m_provider.git()->onSyncError = [reported](const QString& message) { *reported = message; };
     settings.gitRemoteUrl = m_dir.path() + QStringLiteral("/missing.git");
     awaitTask(m_provider.updateSettings(settings));
     awaitTask(m_provider.createTask(makeTask(QStringLiteral("t2"), QStringLiteral("unpushed"))));
-    for (int i = 0; i < 100 && reported.isEmpty(); ++i)
+    for (int i = 0; i < 100 && reported->isEmpty(); ++i)
         awaitTask(QCoro::sleepFor(std::chrono::milliseconds(50)));
-    EXPECT_FALSE(reported.isEmpty());
+    EXPECT_FALSE(reported->isEmpty());
 }
 
 TEST_F(TaskProviderTest, deletingAProfileTurnsItsTasksLocal) {

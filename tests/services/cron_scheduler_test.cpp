@@ -74,6 +74,7 @@ public:
     explicit FixedClock(DateTime time)
         : m_time(time) {}
     DateTime now() const override { return m_time; }
+    void set(DateTime time) { m_time = time; }
 
 private:
     DateTime m_time;
@@ -330,10 +331,30 @@ TEST(CronSchedulerTickTest, ticksEverySecondOnlyWhileAnEntryNeedsIt) {
     EXPECT_LE(tick->remainingTime(), 750);
 
     scheduler.cancel(secondly);
-    EXPECT_GT(tick->remainingTime(), 29'700);
+    EXPECT_LE(tick->remainingTime(), 750); // never put off: the early tick arms the next one for the minute
 
     scheduler.cancel(minutely);
     EXPECT_FALSE(tick->isActive());
+}
+
+TEST(CronSchedulerTickTest, aBoundaryThatPassedBeforeItsTickRanStillFires) {
+    auto clock = std::make_shared<FixedClock>(DateTime(2025, 6, 2, 10, 0, 59, 990'000));
+    CronScheduler scheduler(clock);
+    QStringList fired;
+    const auto record = [&fired](const char* name) -> CronScheduler::Action {
+        return [&fired, name] {
+            fired.append(QString::fromLatin1(name));
+            return noWork();
+        };
+    };
+    scheduler.schedule(CronSchedule::parse(QStringLiteral("* * * * *")), record("first"));
+    // 10:01:00 has passed, but the loop was busy and the tick armed for it has not run yet.
+    clock->set(DateTime(2025, 6, 2, 10, 1, 0, 50'000));
+    const auto cancelled = scheduler.schedule(CronSchedule::parse(QStringLiteral("0 9 * * *")), noWork);
+    scheduler.cancel(cancelled);
+    scheduler.schedule(CronSchedule::parse(QStringLiteral("1 10 * * *")), record("second"));
+    ASSERT_TRUE(waitUntil([&fired] { return fired.size() == 2; })) << fired.join(u' ').toStdString();
+    EXPECT_EQ(fired, (QStringList{"first", "second"}));
 }
 
 TEST(CronSchedulerTickTest, theTickLandsJustAfterTheWholeSecond) {

@@ -162,26 +162,47 @@ TEST_F(GitServiceTest, AvailabilityIsUnknownUntilChecked) {
     EXPECT_TRUE(service.isAvailable());
 }
 
+const QByteArray kIgnoreFile = "logs.json\n*.tmp\nlogs.journal\n*.damaged-*\norvale.lock\nencryption.key\n";
+
 TEST_F(GitServiceTest, InitCreatesTheFolderTheIgnoreFileAndTheInitialCommit) {
     const auto service = readyService();
 
     EXPECT_TRUE(QFileInfo(repo() + QStringLiteral("/.git")).isDir());
-    EXPECT_EQ(readFile(repo() + QStringLiteral("/.gitignore")), "logs.json\n*.tmp\n");
+    EXPECT_EQ(readFile(repo() + QStringLiteral("/.gitignore")), kIgnoreFile);
     EXPECT_EQ(subjects(), QStringList{QStringLiteral("Initial commit")});
     EXPECT_EQ(committedFiles(QStringLiteral("HEAD")), QStringList{QStringLiteral(".gitignore")});
 }
 
-TEST_F(GitServiceTest, InitLeavesAnExistingRepositoryUnchanged) {
-    git({QStringLiteral("init"), QStringLiteral("-q"), repo()}, temp.path());
-    writeData(QStringLiteral("tasks.json"), "[]");
-    commitByTest(repo());
-    const QString before = head();
+TEST_F(GitServiceTest, InitKeepsAnExistingRepositoryButEnsuresItsIgnoreLines) {
+    const struct {
+        const char* name;
+        std::optional<QByteArray> ignoreFile; // none: a start was killed right after `git init`
+        QByteArray expected;
+    } cases[] = {
+        {"no file", std::nullopt, kIgnoreFile},
+        {"the old two lines", "logs.json\n*.tmp\n", kIgnoreFile},
+        {"a line of the person's, no final line feed", "*.bak", "*.bak\n" + kIgnoreFile},
+        {"complete", kIgnoreFile, kIgnoreFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(repo()).removeRecursively();
+        git({QStringLiteral("init"), QStringLiteral("-q"), repo()}, temp.path());
+        writeData(QStringLiteral("tasks.json"), "[]");
+        if (c.ignoreFile)
+            writeData(QStringLiteral(".gitignore"), *c.ignoreFile);
+        commitByTest(repo());
+        const QString before = head();
 
-    const auto service = readyService();
+        const auto service = readyService();
+        writeData(QStringLiteral("logs.json"), "[]");
+        writeData(QStringLiteral("logs.journal"), "{}\n");
 
-    EXPECT_EQ(head(), before);
-    EXPECT_FALSE(QFileInfo::exists(repo() + QStringLiteral("/.gitignore")));
-    EXPECT_EQ(git({QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+        EXPECT_EQ(head(), before);
+        EXPECT_EQ(readFile(repo() + QStringLiteral("/.gitignore")), c.expected);
+        const QString status = git({QStringLiteral("status"), QStringLiteral("--porcelain")});
+        EXPECT_FALSE(status.contains(QStringLiteral("logs"))) << status.toStdString();
+    }
 }
 
 TEST_F(GitServiceTest, CommitsEverythingButLogsAndTemporaryFilesOnlyWhenSomethingChanged) {

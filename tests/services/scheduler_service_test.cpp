@@ -3,6 +3,8 @@
 #include "fixtures/await_task.h"
 #include "fixtures/sample_task.h"
 #include "fixtures/test_files.h"
+#include "platform/linux/suspend_time_wake_detector.h"
+#include "platform/macos/wall_clock_wake_detector.h"
 #include "services/encryption_service.h"
 #include "services/notification_service.h"
 #include "services/sleep_preventer.h"
@@ -17,7 +19,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace orvale;
 using namespace std::chrono_literals;
@@ -68,7 +74,11 @@ protected:
         change(settings);
         awaitTask(m_storage.saveSettings(settings));
     }
-    void save(const QList<Task>& tasks) { awaitTask(m_storage.saveTasks(tasks)); }
+    // Stores the tasks and loads them into the scheduler's list, as a start does.
+    void save(const QList<Task>& tasks) {
+        awaitTask(m_storage.saveTasks(tasks));
+        awaitTask(m_scheduler.taskList().load());
+    }
     void waitUntilIdle() {
         if (m_scheduler.pendingWork() > 0)
             awaitTask(qCoro(&m_scheduler, &SchedulerService::idle));
@@ -257,6 +267,110 @@ TEST_F(SchedulerServiceTest, aOnceTaskRunsAtItsTimeAndIsDisabledAfterwards) {
     EXPECT_TRUE(awaitTask(m_storage.loadTasks())[1].enabled);
 }
 
+TEST_F(SchedulerServiceTest, onceTasksDueInTheSameSecondAllEndDisabled) {
+    QList<Task> tasks;
+    const DateTime runAt = DateTime::fromInstantMicros(DateTime::now().toInstantMicros() + 300'000);
+    for (int i = 0; i < 10; ++i) {
+        Task once = sampleTask(QStringLiteral("once%1").arg(i), QStringLiteral("true"));
+        once.scheduleType = ScheduleType::once;
+        once.runAt = runAt;
+        tasks.append(once);
+    }
+    save(tasks);
+
+    awaitTask(m_scheduler.initScheduler());
+    pause(600ms);
+    waitUntilIdle();
+
+    for (const Task& task : awaitTask(m_storage.loadTasks())) {
+        EXPECT_EQ(logsOf(task.id).size(), 1) << task.id.toStdString();
+        EXPECT_FALSE(task.enabled) << task.id.toStdString();
+    }
+}
+
+TEST_F(SchedulerServiceTest, aDueOnceTimerThatIsCancelledOrReplacedNeverFires) {
+    Task due = sampleTask(QStringLiteral("due"), QStringLiteral("true"));
+    due.scheduleType = ScheduleType::once;
+    due.runAt = DateTime::now();
+    Task edited = due;
+    edited.runAt = DateTime(2099, 1, 1);
+    m_clock->set(*due.runAt);
+
+    m_scheduler.scheduleTask(due); // a delay of zero: its timeout comes on the next turn of the loop
+    m_scheduler.cancelSchedule(due.id);
+    m_scheduler.scheduleTask(due);
+    m_scheduler.scheduleTask(edited);
+    pause(100ms);
+    waitUntilIdle();
+
+    EXPECT_TRUE(logsOf(due.id).isEmpty());
+    m_scheduler.cancelAllSchedules();
+}
+
+TEST_F(SchedulerServiceTest, theRunLimitComesFromTheRaisedDescriptorLimit) {
+    const struct {
+        qint64 descriptors;
+        int limit;
+    } cases[] = {{100, 1}, {264, 1}, {1024, 96}, {1'048'576, 131'040}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SchedulerService::runLimitFor(c.descriptors), c.limit) << c.descriptors;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+    EXPECT_EQ(m_scheduler.runLimit(), SchedulerService::runLimitFor(qint64(limit.rlim_cur)));
+}
+
+TEST_F(SchedulerServiceTest, runsBeyondTheLimitWaitInOrderAndStartAsSlotsFree) {
+    m_scheduler.setRunLimit(2);
+    std::vector<QCoro::Task<std::optional<ExecutionLog>>> runs;
+    for (int i = 0; i < 6; ++i)
+        runs.push_back(m_scheduler._executeWithConcurrencyLock(
+            sampleTask(QStringLiteral("r%1").arg(i), QStringLiteral("sleep 0.2"))));
+    QList<ExecutionLog> logs;
+    for (auto& run : runs) {
+        const auto log = awaitTask(std::move(run));
+        ASSERT_TRUE(log);
+        EXPECT_EQ(log->status, ExecutionStatus::success);
+        logs.append(*log);
+    }
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        const auto inFlight = std::count_if(logs.cbegin(), logs.cend(), [&](const ExecutionLog& other) {
+            return other.startedAt <= logs[i].startedAt && logs[i].startedAt < other.finishedAt;
+        });
+        EXPECT_LE(inFlight, 2) << i;
+        if (i >= 2) {
+            // in order, each in the slot the run two places ahead of it left, as soon as it left it
+            EXPECT_GE(logs[i].startedAt, logs[i - 2].finishedAt) << i;
+            EXPECT_LT(logs[i - 2].finishedAt->millisecondsTo(logs[i].startedAt), 100) << i;
+        }
+    }
+}
+
+TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheQueueAndEndsRetryPauses) {
+    m_scheduler.setRunLimit(1);
+    Task retrying = sampleTask(QStringLiteral("retrying"), QStringLiteral("exit 1"));
+    retrying.retryCount = 3;
+    retrying.retryInterval = 60;
+    testing::internal::CaptureStderr();
+    m_scheduler._executeWithConcurrencyLock(retrying); // fails at once, then waits a minute to retry
+    for (int i = 0; i < 3; ++i) // the first runs for a second, the other two wait for its slot
+        m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("s%1").arg(i), QStringLiteral("sleep 1")));
+    pause(200ms);
+    QElapsedTimer timer;
+    timer.start();
+    awaitTask(m_scheduler.stopAllRuns(QStringLiteral("quitting")));
+    waitUntilIdle();
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(logsOf(QStringLiteral("retrying")).size(), 1);
+    EXPECT_EQ(logsOf(QStringLiteral("s0")).size(), 1);
+    for (const char* queued : {"s1", "s2"}) {
+        EXPECT_TRUE(logsOf(QString::fromLatin1(queued)).isEmpty()) << queued;
+        EXPECT_FALSE(m_scheduler.isTaskRunning(QString::fromLatin1(queued))) << queued;
+    }
+}
+
 TEST_F(SchedulerServiceTest, invalidExpressionsAreReportedAndLeftUnscheduled) {
     Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
     task.cronExpression = QStringLiteral("0 9 * * MON");
@@ -320,6 +434,7 @@ TEST_F(SchedulerServiceTest, startingWithManyTasksDoesNotReadTheFilesOncePerTask
 
 TEST_F(SchedulerServiceTest, aWakeRescuesTheOnceTasksThatFellDueDuringTheSleep) {
     setSettings([](Settings& settings) { settings.executeMissedTasksOnWake = true; });
+    m_scheduler.setWakeDetector(std::make_unique<WallClockWakeDetector>(m_clock)); // the gap of the test's clock
     const auto once = [](const char* id, DateTime runAt) {
         Task task = sampleTask(QString::fromLatin1(id), QStringLiteral("true"));
         task.scheduleType = ScheduleType::once;
@@ -354,6 +469,7 @@ TEST_F(SchedulerServiceTest, aWakeRescuesTheOnceTasksThatFellDueDuringTheSleep) 
 
 TEST_F(SchedulerServiceTest, onlyAGapOfThirtySecondsOrMoreIsAWake) {
     setSettings([](Settings& settings) { settings.executeMissedTasksOnWake = true; });
+    m_scheduler.setWakeDetector(std::make_unique<WallClockWakeDetector>(m_clock));
     for (const auto& [gap, wake] : {std::pair{29, false}, std::pair{30, true}}) {
         m_clock->set(DateTime(2030, 5, 1, 9));
         testing::internal::CaptureStdout();
@@ -365,6 +481,34 @@ TEST_F(SchedulerServiceTest, onlyAGapOfThirtySecondsOrMoreIsAWake) {
         EXPECT_EQ(out.contains(QStringLiteral("スリープからの復帰を検知しました")), wake) << gap;
     }
     m_scheduler._stopHeartbeatTimer();
+}
+
+TEST_F(SchedulerServiceTest, onLinuxABusyLoopIsNoWakeButTimeSuspendedIs) {
+    setSettings([](Settings& settings) { settings.executeMissedTasksOnWake = true; });
+    SuspendTimeWakeDetector::Readings clocks{0, 0};
+    m_scheduler.setWakeDetector(
+        std::make_unique<SuspendTimeWakeDetector>([&clocks] { return clocks; }));
+    const auto heartbeatAfter = [&](qint64 seconds, qint64 suspendedSeconds) {
+        clocks.monotonicNanoseconds += (seconds - suspendedSeconds) * 1'000'000'000;
+        clocks.bootNanoseconds += seconds * 1'000'000'000;
+        m_clock->set(DateTime::fromInstantMicros(m_clock->now().toInstantMicros() + seconds * 1'000'000));
+        testing::internal::CaptureStdout();
+        awaitTask(m_scheduler._checkHeartbeat());
+        return QString::fromStdString(testing::internal::GetCapturedStdout());
+    };
+    m_clock->set(DateTime(2030, 5, 1, 9));
+    testing::internal::CaptureStdout();
+    m_scheduler._startHeartbeatTimer();
+    testing::internal::GetCapturedStdout();
+
+    // The loop was blocked for 40 s: the timer came late, but the computer never slept.
+    EXPECT_FALSE(heartbeatAfter(40, 0).contains(QStringLiteral("スリープからの復帰を検知しました")));
+    EXPECT_TRUE(heartbeatAfter(50, 40).contains(
+        QStringLiteral("スリープからの復帰を検知しました (経過時間: 50秒)。再スケジュールを開始します。")));
+    EXPECT_FALSE(heartbeatAfter(10, 0).contains(QStringLiteral("スリープからの復帰")));
+    testing::internal::CaptureStdout();
+    m_scheduler._stopHeartbeatTimer();
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "platform/platform_factory.h"
 
 #include "platform/linux/dbus_system_notifier.h"
+#include "platform/linux/suspend_time_wake_detector.h"
 #include "platform/macos/osascript_system_notifier.h"
+#include "platform/macos/wall_clock_wake_detector.h"
 
 #include <QtGlobal>
 
@@ -12,6 +14,15 @@ std::unique_ptr<SystemNotifier> createSystemNotifier() {
     return std::make_unique<OsascriptSystemNotifier>();
 #else
     return std::make_unique<DbusSystemNotifier>(QDBusConnection::sessionBus());
+#endif
+}
+
+std::unique_ptr<WakeDetector> createWakeDetector(std::shared_ptr<const Clock> clock) {
+#ifdef Q_OS_MACOS
+    return std::make_unique<WallClockWakeDetector>(std::move(clock));
+#else
+    Q_UNUSED(clock);
+    return std::make_unique<SuspendTimeWakeDetector>();
 #endif
 }
 

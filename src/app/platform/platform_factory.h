@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/system_notifier.h"
+#include "platform/wake_detector.h"
+#include "utils/clock.h"
 
 #include <QString>
 #include <memory>
@@ -9,6 +11,9 @@ namespace orvale {
 
 // The platform's implementation of each facility; the only place that asks which platform this is.
 std::unique_ptr<SystemNotifier> createSystemNotifier();
+
+// The kernel's suspend time on Linux; the wall-clock gap read from the clock on macOS.
+std::unique_ptr<WakeDetector> createWakeDetector(std::shared_ptr<const Clock> clock);
 
 // The program that shows a folder in the desktop's file manager: open (Finder) or xdg-open.
 QString folderOpenerProgram();

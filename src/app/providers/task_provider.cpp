@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <random>
@@ -44,6 +46,18 @@ bool lockedFieldsEqual(const Task& stored, const Task& edited) {
 
 QString quotedName(const QString& name) { return QStringLiteral("タスク \"") + name + u'"'; }
 
+// Puts the task in the place of the stored one with its id, if there is one still.
+TaskList::Edit replacing(Task task) {
+    return [task = std::move(task)](QList<Task>& tasks) {
+        const auto found =
+            std::find_if(tasks.begin(), tasks.end(), [&](const Task& stored) { return stored.id == task.id; });
+        if (found == tasks.end())
+            return false;
+        *found = task;
+        return true;
+    };
+}
+
 } // namespace
 
 TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray, QObject* parent)
@@ -51,11 +65,19 @@ TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler,
     , m_storage(storage)
     , m_scheduler(scheduler)
     , m_tray(tray)
-    , m_notifications(NotificationService::quietRequested(), createSystemNotifier(), nullptr) {
-    connect(&m_scheduler, &SchedulerService::taskEvent, this, [this] { reloadAfterRun(); });
+    , m_notifications(NotificationService::quietRequested(), createSystemNotifier(), nullptr)
+    , m_tasks(scheduler.taskList()) {
+    // A run changes what the screens show through these two and the shared task list; nothing is read again.
+    connect(&m_scheduler, &SchedulerService::taskEvent, this, &TaskProvider::requestRunRefresh);
+    connect(&m_scheduler, &SchedulerService::logStored, this, [this](const ExecutionLog& log) {
+        m_logs.prepend(log);
+        requestRunRefresh();
+    });
 }
 
 TaskProvider::~TaskProvider() = default;
+
+const QList<Task>& TaskProvider::tasks() const { return m_tasks.tasks(); }
 
 bool TaskProvider::isTaskRunning(const QString& taskId) const { return m_scheduler.isTaskRunning(taskId); }
 
@@ -67,15 +89,26 @@ bool TaskProvider::hasSuccessfulExecution(const QString& taskId) const {
 
 // ---- loading
 
-QCoro::Task<> TaskProvider::reloadAfterRun() {
-    co_await reloadTasks();
-    co_await reloadLogs();
+// Runs that start and end together are shown by one refresh on the next turn of the loop.
+void TaskProvider::requestRunRefresh() {
+    if (m_runRefreshRequested)
+        return;
+    m_runRefreshRequested = true;
+    QTimer::singleShot(0, this, [this] {
+        m_runRefreshRequested = false;
+        refreshAfterRun();
+    });
+}
+
+QCoro::Task<> TaskProvider::refreshAfterRun() {
+    co_await _updateTrayIcon();
+    Q_EMIT changed();
 }
 
 QCoro::Task<> TaskProvider::loadInitialData() {
     Q_EMIT changed();
     try {
-        m_tasks = co_await m_storage.loadTasks();
+        co_await m_tasks.load();
         m_logs = co_await m_storage.loadLogs();
         m_settings = co_await m_storage.loadSettings();
         m_sshProfiles = co_await m_storage.loadSshProfiles();
@@ -92,15 +125,15 @@ QCoro::Task<> TaskProvider::loadInitialData() {
     }
     co_await _updateTrayIcon();
     Q_EMIT changed();
-    checkTaskHistories(m_tasks);
+    checkTaskHistories(tasks());
 }
 
 QCoro::Task<> TaskProvider::reloadTasks() {
     try {
-        m_tasks = co_await m_storage.loadTasks();
+        co_await m_tasks.load();
         co_await _updateTrayIcon();
         Q_EMIT changed();
-        checkTaskHistories(m_tasks);
+        checkTaskHistories(tasks());
     } catch (const std::exception& error) {
         printOut(QStringLiteral("タスクのリロードに失敗しました: ") + errorText(error));
     }
@@ -117,27 +150,24 @@ QCoro::Task<> TaskProvider::reloadLogs() {
 
 // ---- task operations
 
-Task* TaskProvider::storedTask(const QString& taskId) {
-    const auto found = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& task) { return task.id == taskId; });
-    return found != m_tasks.end() ? &*found : nullptr;
-}
-
-const Task* TaskProvider::storedTask(const QString& taskId) const {
-    return const_cast<TaskProvider*>(this)->storedTask(taskId);
-}
+std::optional<Task> TaskProvider::storedTask(const QString& taskId) const { return m_tasks.find(taskId); }
 
 // What every change of one task is followed by: store the list, reschedule the task, refresh the tray, tell
 // the screens.
-QCoro::Task<> TaskProvider::storeAndReschedule(Task task) {
-    co_await m_storage.saveTasks(m_tasks);
+QCoro::Task<> TaskProvider::storeAndReschedule(Task task, TaskList::Edit edit) {
+    co_await m_tasks.change(std::move(edit));
     m_scheduler.scheduleTask(task);
     co_await _updateTrayIcon();
     Q_EMIT changed();
 }
 
 QCoro::Task<> TaskProvider::createTask(Task task) {
-    m_tasks.append(task);
-    co_await storeAndReschedule(task);
+    const auto turn = co_await m_changes.acquire();
+    const TaskList::Edit append = [task](QList<Task>& tasks) {
+        tasks.append(task);
+        return true;
+    };
+    co_await storeAndReschedule(task, append);
     co_await _triggerGitCommitAndPush(quotedName(task.name) + QStringLiteral(" の新規追加"));
     co_await checkSingleTaskHistory(task.id);
 }
@@ -151,13 +181,14 @@ void TaskProvider::checkEditLock(const Task& edited) const {
 }
 
 QCoro::Task<> TaskProvider::updateTask(Task task) {
+    const auto turn = co_await m_changes.acquire();
     checkEditLock(task);
     const auto stored = storedTask(task.id);
     if (!stored)
         co_return;
     const Task old = *stored;
-    *stored = task;
-    co_await storeAndReschedule(task);
+    const TaskList::Edit replace = replacing(task);
+    co_await storeAndReschedule(task, replace);
     const QString diff = ChangeDescription::_generateTaskDiff(old, task);
     QString message = quotedName(task.name) + QStringLiteral(" の設定更新");
     if (!diff.isEmpty())
@@ -167,10 +198,14 @@ QCoro::Task<> TaskProvider::updateTask(Task task) {
 }
 
 QCoro::Task<> TaskProvider::deleteTask(QString taskId) {
+    const auto turn = co_await m_changes.acquire();
     const auto stored = storedTask(taskId);
     const QString name = stored ? stored->name : QStringLiteral("不明なタスク");
-    m_tasks.removeIf([&](const Task& task) { return task.id == taskId; });
-    co_await m_storage.saveTasks(m_tasks);
+    const TaskList::Edit remove = [taskId](QList<Task>& tasks) {
+        tasks.removeIf([&](const Task& task) { return task.id == taskId; });
+        return true;
+    };
+    co_await m_tasks.change(remove);
     m_scheduler.cancelSchedule(taskId);
     co_await _updateTrayIcon();
     Q_EMIT changed();
@@ -179,12 +214,13 @@ QCoro::Task<> TaskProvider::deleteTask(QString taskId) {
 }
 
 QCoro::Task<> TaskProvider::toggleTaskEnabled(QString taskId, bool enabled) {
+    const auto turn = co_await m_changes.acquire();
     const auto stored = storedTask(taskId);
     if (!stored)
         co_return;
-    *stored = stored->copyWith({.enabled = enabled, .updatedAt = DateTime::now()});
-    const Task toggled = *stored;
-    co_await storeAndReschedule(toggled);
+    const Task toggled = stored->copyWith({.enabled = enabled, .updatedAt = DateTime::now()});
+    const TaskList::Edit replace = replacing(toggled);
+    co_await storeAndReschedule(toggled, replace);
     co_await _triggerGitCommitAndPush(quotedName(toggled.name) + QStringLiteral(" の有効状態切り替え (") +
                                       (enabled ? QStringLiteral("true") : QStringLiteral("false")) + u')');
     co_await checkSingleTaskHistory(taskId);
@@ -198,6 +234,7 @@ QCoro::Task<> TaskProvider::runTaskNow(QString taskId) {
 }
 
 QCoro::Task<> TaskProvider::updateSettings(Settings settings) {
+    const auto turn = co_await m_changes.acquire();
     const bool remoteChanged = m_settings.gitRemoteUrl != settings.gitRemoteUrl;
     m_settings = settings;
     co_await m_storage.saveSettings(settings);
@@ -221,12 +258,18 @@ QCoro::Task<> TaskProvider::_triggerGitCommitAndPush(QString description) {
 }
 
 QCoro::Task<> TaskProvider::_updateTrayIcon() {
-    const bool active = std::any_of(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& task) {
+    std::optional<QSet<QString>> ran; // ids with a log, gathered only when a once task asks
+    const bool active = std::any_of(tasks().cbegin(), tasks().cend(), [&](const Task& task) {
         if (!task.enabled)
             return false;
-        const bool hasRun = std::any_of(m_logs.cbegin(), m_logs.cend(),
-                                        [&](const ExecutionLog& log) { return log.taskId == task.id; });
-        return !hasRun || task.scheduleType == ScheduleType::cron;
+        if (task.scheduleType == ScheduleType::cron)
+            return true;
+        if (!ran) {
+            ran.emplace();
+            for (const ExecutionLog& log : m_logs)
+                ran->insert(log.taskId);
+        }
+        return !ran->contains(task.id);
     });
     co_await m_tray.setTrayIcon(active);
 }
@@ -241,11 +284,33 @@ QCoro::Task<QList<GitHistoryItem>> TaskProvider::getTaskHistory(QString taskId) 
     co_return co_await m_git->getHistory(taskFilePath(taskId));
 }
 
+// One pass over the history of the task folder answers for every task, and only when the repository's head
+// moved since the last pass.
 QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks) {
     if (!gitReady())
         co_return;
-    for (const Task& task : tasks)
-        co_await checkSingleTaskHistory(task.id);
+    try {
+        const QString head = m_git->headCommit();
+        const bool allKnown = std::all_of(tasks.cbegin(), tasks.cend(),
+                                          [this](const Task& task) { return m_taskHistoryFlags.contains(task.id); });
+        if (head == m_historyHead && allKnown)
+            co_return;
+        const QSet<QString> withHistory = co_await m_git->filesWithHistory(QStringLiteral("tasks"));
+        m_historyHead = head;
+        bool changedAny = false;
+        for (const Task& task : tasks) {
+            const bool has = withHistory.contains(taskFilePath(task.id));
+            const auto entry = m_taskHistoryFlags.constFind(task.id);
+            if (entry == m_taskHistoryFlags.cend() || *entry != has) {
+                m_taskHistoryFlags.insert(task.id, has);
+                changedAny = true;
+            }
+        }
+        if (changedAny)
+            Q_EMIT changed();
+    } catch (const std::exception& error) {
+        printOut(QStringLiteral("履歴キャッシュの更新に失敗しました: ") + errorText(error));
+    }
 }
 
 QCoro::Task<> TaskProvider::checkSingleTaskHistory(QString taskId) {
@@ -264,6 +329,7 @@ QCoro::Task<> TaskProvider::checkSingleTaskHistory(QString taskId) {
 }
 
 QCoro::Task<> TaskProvider::rollbackTask(QString taskId, QString hash) {
+    const auto turn = co_await m_changes.acquire();
     if (!gitReady())
         co_return;
     co_await m_git->rollbackToCommit(taskFilePath(taskId), hash);
@@ -282,12 +348,11 @@ QCoro::Task<> TaskProvider::rollbackTask(QString taskId, QString hash) {
     } catch (const std::exception& error) {
         throw Error(QStringLiteral("ロールバックされたタスクデータの読み込みに失敗しました: ") + errorText(error));
     }
-    const auto stored = storedTask(taskId);
-    if (!stored)
+    if (!storedTask(taskId))
         co_return;
-    *stored = *restored;
     try {
-        co_await m_storage.saveTasks(m_tasks);
+        const TaskList::Edit replace = replacing(*restored);
+        co_await m_tasks.change(replace);
     } catch (const std::exception& error) {
         throw Error(QStringLiteral("ロールバックされたタスクデータの読み込みに失敗しました: ") + errorText(error));
     }
@@ -353,16 +418,19 @@ QCoro::Task<> TaskProvider::saveSshProfile(SshProfile profile) {
 QCoro::Task<> TaskProvider::deleteSshProfile(QString profileId) {
     m_sshProfiles.removeIf([&](const SshProfile& profile) { return profile.id == profileId; });
     co_await m_storage.saveSshProfiles(m_sshProfiles);
-    bool changedAny = false;
-    for (Task& task : m_tasks) {
-        if (task.sshProfileId != profileId)
-            continue;
-        task = task.copyWith({.runTarget = QStringLiteral("local"), .clearSshProfileId = true});
+    QList<Task> madeLocal;
+    const TaskList::Edit makeLocal = [profileId, &madeLocal](QList<Task>& tasks) {
+        for (Task& task : tasks) {
+            if (task.sshProfileId != profileId)
+                continue;
+            task = task.copyWith({.runTarget = QStringLiteral("local"), .clearSshProfileId = true});
+            madeLocal.append(task);
+        }
+        return !madeLocal.isEmpty();
+    };
+    co_await m_tasks.change(makeLocal);
+    for (const Task& task : std::as_const(madeLocal))
         m_scheduler.scheduleTask(task);
-        changedAny = true;
-    }
-    if (changedAny)
-        co_await m_storage.saveTasks(m_tasks);
     Q_EMIT changed();
 }
 

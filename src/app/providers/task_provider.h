@@ -7,6 +7,8 @@
 #include "models/task_recipe.h"
 #include "services/git_service.h"
 #include "services/notification_service.h"
+#include "services/task_list.h"
+#include "utils/async_semaphore.h"
 #include "utils/log_exporter.h"
 
 #include <QCoroTask>
@@ -32,7 +34,7 @@ public:
     TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray, QObject* parent = nullptr);
     ~TaskProvider() override;
 
-    const QList<Task>& tasks() const { return m_tasks; }
+    const QList<Task>& tasks() const;
     const QList<ExecutionLog>& logs() const { return m_logs; }
     const QList<SshProfile>& sshProfiles() const { return m_sshProfiles; }
     const Settings& settings() const { return m_settings; }
@@ -75,10 +77,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<> reloadAfterRun();
-    Task* storedTask(const QString& taskId); // null when no stored task has the id
-    const Task* storedTask(const QString& taskId) const;
-    QCoro::Task<> storeAndReschedule(Task task);
+    void requestRunRefresh();
+    QCoro::Task<> refreshAfterRun();
+    std::optional<Task> storedTask(const QString& taskId) const;
+    QCoro::Task<> storeAndReschedule(Task task, TaskList::Edit edit);
     void checkEditLock(const Task& edited) const;
     bool gitReady() const { return m_git && m_git->isAvailable(); }
     static QString taskFilePath(const QString& taskId);
@@ -89,11 +91,15 @@ private:
     NotificationService m_notifications;
     std::unique_ptr<GitService> m_git;
 
-    QList<Task> m_tasks;
+    TaskList& m_tasks; // the scheduler's, changed only through its change()
+    // A person's changes run one after another, each to its commit, so every commit holds its own change.
+    AsyncSemaphore m_changes{1};
     QList<ExecutionLog> m_logs;
     QList<SshProfile> m_sshProfiles;
     Settings m_settings = Settings::defaultSettings();
     QHash<QString, bool> m_taskHistoryFlags;
+    QString m_historyHead; // the head the flags were last computed at
+    bool m_runRefreshRequested = false;
     QList<TaskRecipe> m_recommendedRecipes;
 };
 

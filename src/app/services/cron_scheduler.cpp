@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 namespace orvale {
@@ -59,13 +60,28 @@ void CronScheduler::cancel(EntryId id) {
     armTick();
 }
 
+// A tick serves the boundary it was armed for even when it comes a little early or late (the loop was busy),
+// and a late one then also the slot of the moment; one later than a whole period (a sleep) serves only the
+// moment, since due times passed in a sleep are not made up.
 void CronScheduler::tick() {
+    const std::optional<qint64> boundary = std::exchange(m_armedFor, std::nullopt);
     const DateTime now = m_clock->now();
+    const qint64 nowInstant = now.toInstantMicros();
+    if (boundary && nowInstant < *boundary + tickPeriod()) {
+        visitAll(DateTime::fromInstantMicros(*boundary));
+        if (nowInstant >= *boundary)
+            visitAll(now);
+    } else {
+        visitAll(now);
+    }
+    armTick();
+}
+
+void CronScheduler::visitAll(const DateTime& time) {
     // A copy: an action starting here may schedule or cancel entries.
     const auto entries = m_entries;
     for (const auto& entry : entries)
-        visit(entry, now);
-    armTick();
+        visit(entry, time);
 }
 
 void CronScheduler::visit(const std::shared_ptr<Entry>& entry, const DateTime& now) {
@@ -85,14 +101,22 @@ void CronScheduler::visit(const std::shared_ptr<Entry>& entry, const DateTime& n
 void CronScheduler::armTick() {
     if (m_entries.empty()) {
         m_tick->stop();
+        m_armedFor.reset();
         return;
     }
     const DateTime now = m_clock->now();
-    const bool everySecond = needsSecondTick();
-    const qint64 period = everySecond ? kMicrosPerSecond : kMicrosPerMinute;
-    const qint64 intoPeriod = now.microsecond() + (everySecond ? 0 : now.second() * kMicrosPerSecond);
+    const qint64 period = tickPeriod();
+    const qint64 intoPeriod = now.microsecond() + (period == kMicrosPerSecond ? 0 : now.second() * kMicrosPerSecond);
+    const qint64 boundary = now.toInstantMicros() - intoPeriod + period;
+    if (m_armedFor && *m_armedFor <= boundary)
+        return;
+    m_armedFor = boundary;
     // Rounded up: a tick a little late still reads the new second, one a little early would not.
     m_tick->start(static_cast<int>((period - intoPeriod + 999) / 1000));
+}
+
+qint64 CronScheduler::tickPeriod() const {
+    return needsSecondTick() ? kMicrosPerSecond : kMicrosPerMinute;
 }
 
 bool CronScheduler::needsSecondTick() const {

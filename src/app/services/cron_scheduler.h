@@ -7,6 +7,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -14,7 +15,8 @@ class QTimer;
 namespace orvale {
 
 // Holds the cron entries and the one tick they share: second 0 of every minute, or every second while an
-// entry tests seconds other than 0; no tick at all while there is no entry.
+// entry tests seconds other than 0; no tick at all while there is no entry. Scheduling and cancelling may
+// bring the tick forward but never put it off, so a boundary that has passed always gets its tick.
 class CronScheduler : public QObject {
     Q_OBJECT
 public:
@@ -32,14 +34,17 @@ private:
     struct Entry;
 
     void tick();
+    void visitAll(const DateTime& time);
     void visit(const std::shared_ptr<Entry>& entry, const DateTime& now);
     void armTick();
+    qint64 tickPeriod() const;
     bool needsSecondTick() const;
     static QCoro::Task<> runAction(std::shared_ptr<Entry> entry);
 
     std::shared_ptr<const Clock> m_clock;
     std::vector<std::shared_ptr<Entry>> m_entries; // in scheduling order
     QTimer* m_tick;
+    std::optional<qint64> m_armedFor; // the boundary (an instant) the running tick is for
     EntryId m_lastId = 0;
 };
 

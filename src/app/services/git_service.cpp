@@ -1,5 +1,6 @@
 #include "services/git_service.h"
 
+#include "utils/async_semaphore.h"
 #include "utils/console.h"
 #include "utils/error.h"
 #include "utils/process_wait.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -19,7 +21,10 @@ namespace {
 
 const QString kOrigin = QStringLiteral("origin");
 const QString kDefaultBranch = QStringLiteral("main");
-const QByteArray kGitignore = "logs.json\n*.tmp\n";
+// Never committed: the run logs and their journal, files of writes in progress or kept aside as damaged, the
+// lock of the running engine, and a key that should never be in the folder at all.
+const QByteArrayList kIgnoredLines = {"logs.json",   "*.tmp",       "logs.journal",
+                                      "*.damaged-*", "orvale.lock", "encryption.key"};
 
 // The author of Orvale's own commits where git knows no identity of the person.
 const QString kFallbackName = QStringLiteral("user.name=Orvale");
@@ -104,10 +109,36 @@ QCoro::Task<> commit(QString message, QString repoPath) {
     co_await runGit(arguments, repoPath);
 }
 
-void writeGitignore(const QString& repoPath) {
+// Adds the lines the folder needs that the file lacks, keeping what a person wrote there.
+void ensureGitignore(const QString& repoPath) {
     QFile file(repoPath + QStringLiteral("/.gitignore"));
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly))
+        text = file.readAll();
+    file.close();
+    const QByteArrayList present = text.split('\n');
+    QByteArray missing;
+    for (const QByteArray& line : kIgnoredLines)
+        if (!present.contains(line))
+            missing += line + '\n';
+    if (missing.isEmpty())
+        return;
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(kGitignore);
+        file.write(text + missing);
+}
+
+// One queue per repository: two git runs that write the index at once fail on its lock.
+std::shared_ptr<AsyncSemaphore> indexQueueOf(const QString& repoPath) {
+    static QHash<QString, std::weak_ptr<AsyncSemaphore>> queues;
+    const QString key = QDir(repoPath).absolutePath();
+    std::shared_ptr<AsyncSemaphore> queue = queues.value(key).lock();
+    if (!queue) {
+        queue = std::make_shared<AsyncSemaphore>(1);
+        queues.insert(key, queue);
+    }
+    return queue;
 }
 
 // Lines of "hash|author|date|subject"; the subject keeps any bar of its own.
@@ -150,7 +181,8 @@ QCoro::Task<> pushUntilCurrent(std::shared_ptr<GitService::PushQueue> queue, QSt
 } // namespace
 
 GitService::GitService(QString repoPath)
-    : m_repoPath(std::move(repoPath)) {}
+    : m_repoPath(std::move(repoPath))
+    , m_indexQueue(indexQueueOf(m_repoPath)) {}
 
 QCoro::Task<bool> GitService::checkGitAvailability() {
     const QStringList version = {QStringLiteral("--version")};
@@ -162,11 +194,16 @@ QCoro::Task<> GitService::initRepository() {
     if (!m_isAvailable)
         co_return;
     QDir().mkpath(m_repoPath);
-    if (QFileInfo(m_repoPath + QStringLiteral("/.git")).isDir())
+    const auto turn = co_await m_indexQueue->acquire();
+    // Also for a repository that exists: a start cut short after `git init` left it without the file.
+    const bool existing = QFileInfo(m_repoPath + QStringLiteral("/.git")).isDir();
+    if (!existing) {
+        const QStringList init = {QStringLiteral("init")};
+        co_await runGit(init, m_repoPath);
+    }
+    ensureGitignore(m_repoPath);
+    if (existing)
         co_return;
-    const QStringList init = {QStringLiteral("init")};
-    co_await runGit(init, m_repoPath);
-    writeGitignore(m_repoPath);
     const QStringList addGitignore = {QStringLiteral("add"), QStringLiteral("--"),
                                       QStringLiteral(".gitignore")};
     co_await runGit(addGitignore, m_repoPath);
@@ -176,6 +213,11 @@ QCoro::Task<> GitService::initRepository() {
 QCoro::Task<> GitService::commitChanges(QString description) {
     if (!m_isAvailable)
         co_return;
+    const auto turn = co_await m_indexQueue->acquire();
+    co_await commitStaged(description);
+}
+
+QCoro::Task<> GitService::commitStaged(QString description) {
     const QStringList addAll = {QStringLiteral("add"), QStringLiteral("--"), QStringLiteral(".")};
     co_await runGit(addAll, m_repoPath);
     const QStringList stagedCheck = {QStringLiteral("diff"), QStringLiteral("--cached"),
@@ -231,6 +273,40 @@ QCoro::Task<QList<GitHistoryItem>> GitService::getHistory(QString filePath) {
     co_return parseHistory(log.standardOutput);
 }
 
+QCoro::Task<QSet<QString>> GitService::filesWithHistory(QString folder) {
+    QSet<QString> files;
+    if (!m_isAvailable)
+        co_return files;
+    QStringList arguments;
+    arguments << QStringLiteral("log") << QStringLiteral("--format=") << QStringLiteral("--name-only")
+              << QStringLiteral("--") << folder;
+    const GitOutput log = co_await runGit(arguments, m_repoPath);
+    if (!log.succeeded())
+        co_return files;
+    for (const QString& line : lines(log.standardOutput))
+        if (!line.isEmpty())
+            files.insert(line);
+    co_return files;
+}
+
+QString GitService::headCommit() const {
+    const QString gitDir = m_repoPath + QStringLiteral("/.git/");
+    const auto read = [&gitDir](const QString& name) {
+        QFile file(gitDir + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+    const QString head = read(QStringLiteral("HEAD"));
+    if (!head.startsWith(QStringLiteral("ref: ")))
+        return head; // a detached head names its commit
+    const QString ref = head.mid(5);
+    if (const QString loose = read(ref); !loose.isEmpty())
+        return loose;
+    for (const QString& line : lines(read(QStringLiteral("packed-refs"))))
+        if (line.endsWith(u' ' + ref))
+            return line.section(u' ', 0, 0);
+    return QString();
+}
+
 QCoro::Task<> GitService::rollbackToCommit(QString filePath, QString commitHash) {
     if (!m_isAvailable)
         co_return;
@@ -238,11 +314,12 @@ QCoro::Task<> GitService::rollbackToCommit(QString filePath, QString commitHash)
         throw Error(QStringLiteral("指定されたコミット状態への復元に失敗しました: ") + commitHash);
     QStringList arguments;
     arguments << QStringLiteral("checkout") << commitHash << QStringLiteral("--") << filePath;
+    const auto turn = co_await m_indexQueue->acquire();
     const GitOutput checkout = co_await runGit(arguments, m_repoPath);
     if (!checkout.succeeded())
         throw Error(QStringLiteral("指定されたコミット状態への復元に失敗しました: ") +
                     checkout.standardError);
-    co_await commitChanges(QStringLiteral("Rollback ") + filePath + QStringLiteral(" to ") + commitHash);
+    co_await commitStaged(QStringLiteral("Rollback ") + filePath + QStringLiteral(" to ") + commitHash);
 }
 
 QCoro::Task<bool> GitService::testConnection(QString url) {

@@ -4,11 +4,14 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace orvale {
+
+class AsyncSemaphore;
 
 // Keeps the data folder under version control with the system's `git` program. Every run is a child process
 // with an argument list, awaited without blocking the event loop. git never prompts: a run that would need
@@ -32,6 +35,12 @@ public:
     // Starts the push and returns; a failure reaches onSyncError later.
     QCoro::Task<> pushChanges();
     QCoro::Task<QList<GitHistoryItem>> getHistory(QString filePath);
+    // The paths under the folder (relative to the repository) that at least one commit touched, from one pass
+    // over the log.
+    QCoro::Task<QSet<QString>> filesWithHistory(QString folder);
+    // The commit the head names, read from the repository's files without starting git; empty before the
+    // first commit.
+    QString headCommit() const;
     // Throws Error when git cannot restore the file.
     QCoro::Task<> rollbackToCommit(QString filePath, QString commitHash);
     QCoro::Task<bool> testConnection(QString url);
@@ -44,7 +53,11 @@ public:
     };
 
 private:
+    // Stages everything and commits it when something is staged; the caller holds the index queue.
+    QCoro::Task<> commitStaged(QString description);
+
     QString m_repoPath;
+    std::shared_ptr<AsyncSemaphore> m_indexQueue; // shared by every service of the same repository
     bool m_isAvailable = false;
     std::shared_ptr<PushQueue> m_pushes = std::make_shared<PushQueue>(); // shared with a push still running
 };

@@ -1,5 +1,7 @@
 #include "services/scheduler_service.h"
 
+#include "platform/descriptor_limit.h"
+#include "platform/platform_factory.h"
 #include "services/notification_service.h"
 #include "services/run_stop.h"
 #include "services/sleep_preventer.h"
@@ -58,16 +60,33 @@ SchedulerService::SchedulerService(StorageService& storage, NotificationService&
     , m_notifications(notifications)
     , m_sleepPreventer(sleepPreventer)
     , m_clock(std::move(clock))
-    , m_cron(m_clock) {}
+    , m_cron(m_clock)
+    , m_taskList(storage)
+    , m_runLimit(runLimitFor(raiseDescriptorLimit()))
+    , m_runSlots(m_runLimit)
+    , m_wakeDetector(createWakeDetector(m_clock)) {}
 
 SchedulerService::~SchedulerService() = default;
+
+// A local run holds about eight descriptors while it starts (three pipes, the start pipe, the process
+// descriptor); some are kept for everything else the program opens.
+int SchedulerService::runLimitFor(qint64 descriptors) {
+    constexpr qint64 kReserved = 256;
+    constexpr qint64 kPerRun = 8;
+    return int(std::clamp<qint64>((descriptors - kReserved) / kPerRun, 1, std::numeric_limits<int>::max()));
+}
+
+void SchedulerService::setRunLimit(int limit) {
+    m_runLimit = limit;
+    m_runSlots.setSlots(limit);
+}
 
 // ---- schedules
 
 QCoro::Task<> SchedulerService::initScheduler() {
     try {
-        const QList<Task> tasks = co_await m_storage.loadTasks();
-        for (const Task& task : tasks)
+        co_await m_taskList.load();
+        for (const Task& task : m_taskList.tasks())
             if (task.enabled)
                 scheduleTask(task);
         co_await _updateSleepPrevention();
@@ -111,6 +130,8 @@ void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) 
     const bool partial = delayMilliseconds > kLongestTimerMilliseconds;
     timer->setInterval(int(std::min(delayMilliseconds, kLongestTimerMilliseconds)));
     connect(timer, &QTimer::timeout, this, [this, task, partial, timer] {
+        if (m_onceTimers.value(task.id) != timer)
+            return; // replaced or cancelled meanwhile
         if (!partial) {
             runScheduled(task);
             return;
@@ -135,8 +156,11 @@ void SchedulerService::cancelSchedule(const QString& id) {
         cancelled = true;
     }
     if (const auto timer = m_onceTimers.find(id); timer != m_onceTimers.end()) {
-        if (*timer)
-            (*timer)->deleteLater(); // also stops it
+        if (*timer) {
+            // Stopped now: a due timeout may otherwise still come before the deferred deletion.
+            (*timer)->stop();
+            (*timer)->deleteLater();
+        }
         m_onceTimers.erase(timer);
         cancelled = true;
     }
@@ -166,10 +190,12 @@ bool SchedulerService::stopRun(const QString& taskId, const QString& reason) {
 QCoro::Task<> SchedulerService::stopAllRuns(QString reason) {
     m_stopped = true;
     cancelAllSchedules();
+    m_runSlots.cancelWaiting();
     for (const auto& stop : std::as_const(m_runStops))
         stop->request(reason);
-    while (!m_runningIds.isEmpty())
-        co_await qCoro(this, &SchedulerService::runFinished);
+    // Awaited once: a signal awaited in a loop would have a second queued delivery reach an awaiter gone.
+    if (!m_runningIds.isEmpty())
+        co_await qCoro(this, &SchedulerService::allRunsStopped);
 }
 
 QCoro::Task<> SchedulerService::onSettingsChanged() {
@@ -201,8 +227,12 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
         const Settings settings = co_await m_storage.loadSettings();
         qint64 attempt = 0;
         while (true) {
-            log = co_await runAttempt(task, settings, stop);
+            std::optional<ExecutionLog> outcome = co_await runQueuedAttempt(task, settings, stop);
+            if (!outcome)
+                break;
+            log = std::move(outcome);
             co_await m_storage.saveLog(*log);
+            Q_EMIT logStored(*log);
             if ((log->exitCode == 0 && log->status == ExecutionStatus::success) || attempt >= task.retryCount ||
                 stop->isRequested())
                 break;
@@ -216,26 +246,42 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
             pause.setTimerType(Qt::PreciseTimer);
             pause.start(std::chrono::seconds(
                 std::clamp<qint64>(task.retryInterval, 0, std::numeric_limits<int>::max() / 1000)));
+            // A stop ends the pause, and with it the run.
+            connect(stop.get(), &RunStop::requested, &pause, [&pause] { pause.start(0); });
             co_await pause;
+            if (stop->isRequested())
+                break;
         }
-        co_await m_notifications.sendNotification(
-            task, *log, settings.globalSlackWebhookUrl, settings.globalDiscordWebhookUrl,
-            settings.globalLineNotifyToken, settings.globalCustomWebhookUrl);
-        if (!isManual && task.scheduleType == ScheduleType::once)
-            co_await _disableOnceTask(task.id);
+        // No log: dropped from the queue while quitting before its first attempt started; nothing to report.
+        if (log) {
+            co_await m_notifications.sendNotification(
+                task, *log, settings.globalSlackWebhookUrl, settings.globalDiscordWebhookUrl,
+                settings.globalLineNotifyToken, settings.globalCustomWebhookUrl);
+            if (!isManual && task.scheduleType == ScheduleType::once)
+                co_await _disableOnceTask(task.id);
+        }
     } catch (const std::exception& error) {
         printErr(QStringLiteral("タスク %1 の実行制御エラー: %2").arg(quoted(task), errorText(error)));
     }
 
     m_runningIds.remove(task.id);
     m_runStops.remove(task.id);
-    Q_EMIT runFinished(task.id);
+    if (m_stopped && m_runningIds.isEmpty())
+        Q_EMIT allRunsStopped();
     if (!isManual)
         announce(task.id);
     if (log)
         _triggerDependentTasks(task.id, log->status);
     endWork();
     co_return log;
+}
+
+QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runQueuedAttempt(Task task, Settings settings,
+                                                                           std::shared_ptr<RunStop> stop) {
+    const AsyncSemaphore::Permit slot = co_await m_runSlots.acquire();
+    if (!slot || stop->isRequested())
+        co_return std::nullopt; // dropped from the queue, or stopped while it waited
+    co_return co_await runAttempt(task, settings, std::move(stop));
 }
 
 QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings,
@@ -274,13 +320,18 @@ QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 
 
 QCoro::Task<> SchedulerService::_disableOnceTask(QString id) {
     try {
-        QList<Task> tasks = co_await m_storage.loadTasks();
-        const auto found =
-            std::find_if(tasks.begin(), tasks.end(), [&](const Task& task) { return task.id == id; });
-        if (found == tasks.end())
+        if (!m_taskList.find(id))
             co_return;
-        *found = found->copyWith({.enabled = false, .updatedAt = m_clock->now()});
-        co_await m_storage.saveTasks(tasks);
+        const DateTime now = m_clock->now();
+        const TaskList::Edit disable = [id, now](QList<Task>& tasks) {
+            const auto found =
+                std::find_if(tasks.begin(), tasks.end(), [&](const Task& task) { return task.id == id; });
+            if (found == tasks.end())
+                return false;
+            *found = found->copyWith({.enabled = false, .updatedAt = now});
+            return true;
+        };
+        co_await m_taskList.change(disable);
         cancelSchedule(id);
     } catch (const std::exception& error) {
         printErr(QStringLiteral("Onceタスクの自動無効化処理に失敗しました: ") + errorText(error));
@@ -302,9 +353,8 @@ void SchedulerService::endWork() {
 QCoro::Task<> SchedulerService::_triggerDependentTasks(QString parentId, ExecutionStatus status) {
     beginWork();
     try {
-        const QList<Task> tasks = co_await m_storage.loadTasks();
         QList<Task> dependents;
-        for (const Task& task : tasks)
+        for (const Task& task : m_taskList.tasks())
             if (task.enabled && dependsOn(task, parentId, status))
                 dependents.append(task);
         for (const Task& task : dependents) {
@@ -317,6 +367,7 @@ QCoro::Task<> SchedulerService::_triggerDependentTasks(QString parentId, Executi
         printErr(QStringLiteral("チェーン実行処理中にエラーが発生しました: ") + errorText(error));
     }
     endWork();
+    co_return;
 }
 
 bool SchedulerService::hasCircularDependency(const QList<Task>& tasks) {
@@ -363,7 +414,7 @@ void SchedulerService::requestSleepPreventionUpdate() {
 QCoro::Task<> SchedulerService::_updateSleepPrevention() {
     try {
         const Settings settings = co_await m_storage.loadSettings();
-        const QList<Task> tasks = co_await m_storage.loadTasks();
+        const QList<Task>& tasks = m_taskList.tasks();
         const bool anyEnabled =
             std::any_of(tasks.cbegin(), tasks.cend(), [](const Task& task) { return task.enabled; });
         if (settings.preventSleep && anyEnabled)
@@ -387,10 +438,15 @@ QCoro::Task<> SchedulerService::_updateHeartbeatTimer() {
     }
 }
 
+void SchedulerService::setWakeDetector(std::unique_ptr<WakeDetector> detector) {
+    m_wakeDetector = std::move(detector);
+}
+
 void SchedulerService::_startHeartbeatTimer() {
     if (m_heartbeatTimer)
         return;
     m_lastHeartbeat = m_clock->now();
+    m_wakeDetector->check(); // sleep counts from now
     m_heartbeatTimer = new QTimer(this);
     m_heartbeatTimer->setInterval(kHeartbeatMilliseconds);
     connect(m_heartbeatTimer, &QTimer::timeout, this, [this] { _checkHeartbeat(); });
@@ -406,11 +462,14 @@ void SchedulerService::_stopHeartbeatTimer() {
     printOut(QStringLiteral("スリープ復帰監視用ハートビートタイマーを停止しました。"));
 }
 
+// A wake is told by the detector (on Linux the kernel's count of time suspended, so a loop too busy to tick
+// on time is never taken for sleep); the line still reports the wall-clock gap between the heartbeats.
 QCoro::Task<> SchedulerService::_checkHeartbeat() {
     const DateTime now = m_clock->now();
+    const qint64 slept = m_wakeDetector->check();
     if (m_lastHeartbeat) {
         const qint64 gap = m_lastHeartbeat->millisecondsTo(now) / 1000;
-        if (gap >= kWakeGapSeconds) {
+        if (slept >= kWakeGapSeconds) {
             printOut(QStringLiteral(
                          "スリープからの復帰を検知しました (経過時間: %1秒)。再スケジュールを開始します。")
                          .arg(gap));
@@ -426,7 +485,7 @@ QCoro::Task<> SchedulerService::_handleWakeup() {
         const Settings settings = co_await m_storage.loadSettings();
         if (!settings.executeMissedTasksOnWake)
             co_return;
-        const QList<Task> tasks = co_await m_storage.loadTasks();
+        const QList<Task> tasks = m_taskList.tasks();
         const DateTime now = m_clock->now();
         const std::optional<DateTime> last = m_lastHeartbeat;
         QSet<QString> missed;

@@ -3,9 +3,12 @@
 #include "models/execution_log.h"
 #include "models/settings.h"
 #include "models/task.h"
+#include "platform/wake_detector.h"
 #include "services/cron_scheduler.h"
 #include "services/process_executor.h"
 #include "services/ssh_executor.h"
+#include "services/task_list.h"
+#include "utils/async_semaphore.h"
 #include "utils/clock.h"
 
 #include <QCoroTask>
@@ -38,6 +41,9 @@ public:
                      QObject* parent = nullptr);
     ~SchedulerService() override;
 
+    // The task list in memory, shared with the state holder; every change of it goes through its change().
+    TaskList& taskList() { return m_taskList; }
+
     QCoro::Task<> initScheduler();
     void scheduleTask(const Task& task);
     void cancelSchedule(const QString& id);
@@ -65,6 +71,14 @@ public:
     void _stopHeartbeatTimer();
     QCoro::Task<> _checkHeartbeat();
     QCoro::Task<> _handleWakeup();
+    // Replaces how sleep is told from time passing (the platform's way by default).
+    void setWakeDetector(std::unique_ptr<WakeDetector> detector);
+
+    // How many attempts may run at once; more wait in a queue and start in order as slots free. Set from the
+    // descriptor limit, which construction raises to its hard limit.
+    int runLimit() const { return m_runLimit; }
+    void setRunLimit(int limit);
+    static int runLimitFor(qint64 descriptors);
 
     // Runs and chain triggers still in progress; zero when everything started has ended.
     int pendingWork() const { return m_pendingWork; }
@@ -75,10 +89,15 @@ Q_SIGNALS:
     void taskEvent(const QString& taskId);
     // pendingWork() fell to zero.
     void idle();
-    // A run left the per-task lock, its logs stored.
-    void runFinished(const QString& taskId);
+    // An attempt's log was stored.
+    void logStored(const orvale::ExecutionLog& log);
+    // The last run in progress ended after stopAllRuns.
+    void allRunsStopped();
 
 private:
+    // None when the run was dropped from the queue before it started.
+    QCoro::Task<std::optional<ExecutionLog>> runQueuedAttempt(Task task, Settings settings,
+                                                              std::shared_ptr<RunStop> stop);
     QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings, std::shared_ptr<RunStop> stop);
     QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout, std::shared_ptr<RunStop> stop);
     QCoro::Task<> runScheduled(Task task);
@@ -95,12 +114,16 @@ private:
     ProcessExecutor m_processExecutor;
     SshExecutor m_sshExecutor;
     CronScheduler m_cron;
+    TaskList m_taskList;
+    int m_runLimit;
+    AsyncSemaphore m_runSlots;
 
     QHash<QString, CronScheduler::EntryId> m_cronEntries;
     QHash<QString, QPointer<QTimer>> m_onceTimers;
     QSet<QString> m_runningIds;
     QHash<QString, std::shared_ptr<RunStop>> m_runStops;
     bool m_stopped = false;
+    std::unique_ptr<WakeDetector> m_wakeDetector;
     QPointer<QTimer> m_heartbeatTimer;
     std::optional<DateTime> m_lastHeartbeat;
     int m_pendingWork = 0;

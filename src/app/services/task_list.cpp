@@ -1,0 +1,37 @@
+#include "services/task_list.h"
+
+#include "services/storage_service.h"
+
+#include <algorithm>
+
+namespace orvale {
+
+TaskList::TaskList(StorageService& storage)
+    : m_storage(storage) {}
+
+std::optional<Task> TaskList::find(const QString& id) const {
+    const auto found =
+        std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& task) { return task.id == id; });
+    if (found == m_tasks.cend())
+        return std::nullopt;
+    return *found;
+}
+
+QCoro::Task<> TaskList::load() {
+    const quint64 generation = m_generation;
+    QList<Task> loaded = co_await m_storage.loadTasks();
+    if (generation != m_generation)
+        co_return;
+    m_tasks = std::move(loaded);
+}
+
+// The storage writes one file's saves in the order they are handed in, each with the list as it was at its
+// change, so the last save on disk holds every change.
+QCoro::Task<> TaskList::change(Edit edit) {
+    if (!edit(m_tasks))
+        co_return;
+    ++m_generation;
+    co_await m_storage.saveTasks(m_tasks);
+}
+
+} // namespace orvale

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "models/task.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace orvale {
+
+class StorageService;
+
+// The task list the engine shares, kept in memory. Every change goes through change(): it is applied at once,
+// on the event loop, and stored after the changes made before it, so two changes never overwrite each other
+// and a load never puts back a list older than the one in memory.
+class TaskList {
+public:
+    // Changes the list in place; answers whether it changed anything worth storing.
+    using Edit = std::function<bool(QList<Task>&)>;
+
+    explicit TaskList(StorageService& storage);
+    TaskList(const TaskList&) = delete;
+    TaskList& operator=(const TaskList&) = delete;
+
+    const QList<Task>& tasks() const { return m_tasks; }
+    std::optional<Task> find(const QString& id) const;
+
+    // Reads tasks.json into memory, unless a change came while it was being read. Fails as the read fails.
+    QCoro::Task<> load();
+    // Applies the edit now and stores the list as it then is. Fails as the store fails; memory keeps the edit.
+    QCoro::Task<> change(Edit edit);
+
+private:
+    StorageService& m_storage;
+    QList<Task> m_tasks;
+    quint64 m_generation = 0; // counts the changes, so a load can tell it was overtaken
+};
+
+} // namespace orvale
