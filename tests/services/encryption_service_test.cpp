@@ -3,6 +3,7 @@
 #include "fixtures/test_files.h"
 #include "utils/error.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ QString encryptRaw(const QByteArray& key, const QByteArray& plain) {
     QByteArray out(plain.size() + 32, '\0');
     int length = 0, finalLength = 0;
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+    EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.constData()),
                        reinterpret_cast<const unsigned char*>(iv.constData()));
     EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(out.data()), &length,
                       reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size()));
@@ -39,8 +41,9 @@ protected:
 } // namespace
 
 TEST_F(EncryptionServiceTest, encryptsToANewTextEachTimeThatDecryptsBack) {
-    for (const QString& secret : {QStringLiteral("x"), QStringLiteral("https://hooks.slack.com/services/T/B/C"),
-                                  QStringLiteral("パスワード🔑"), QStringLiteral("-----BEGIN KEY-----\nabc\n")}) {
+    for (const QString& secret :
+         {QStringLiteral("x"), QStringLiteral("https://hooks.slack.com/services/T/B/C"),
+          QStringLiteral("パスワード🔑"), QStringLiteral("-----BEGIN KEY-----\nabc\n")}) {
         const QString first = EncryptionService::encrypt(secret);
         const QString second = EncryptionService::encrypt(secret);
         EXPECT_NE(first, second);
@@ -68,8 +71,8 @@ TEST_F(EncryptionServiceTest, anythingThatDoesNotDecryptGivesEmptyText) {
     const QString sixteenBytes = QString::fromLatin1(QByteArray(16, 'v').toBase64());
     const QString cutCiphertext = EncryptionService::encrypt(QStringLiteral("secret secret secret")).left(40);
     const QString notUtf8 = encryptRaw(kKey, "\xff\xfe\xfd");
-    for (const QString& text : {QString(), sixteenBytes, otherKey, QStringLiteral("not base64!"), cutCiphertext, notUtf8,
-                                QStringLiteral("https://example.test/hook")})
+    for (const QString& text : {QString(), sixteenBytes, otherKey, QStringLiteral("not base64!"),
+                                cutCiphertext, notUtf8, QStringLiteral("https://example.test/hook")})
         EXPECT_EQ(EncryptionService::decrypt(text), QString()) << text.toStdString();
 }
 
@@ -83,24 +86,75 @@ TEST_F(EncryptionServiceTest, plainCredentialsFromEarlierVersionsStayReadable) {
 TEST(EncryptionKeyTest, keyComesFromTheEnvironmentOrAPrivateKeyFile) {
     QTemporaryDir folder;
     const QString keyFile = folder.path() + QStringLiteral("/config/encryption.key");
+    const QString data = folder.path() + QStringLiteral("/data");
 
+    // Read once and gone from the environment every child process inherits.
     qputenv("ORVALE_ENCRYPTION_KEY", kKey);
-    EXPECT_EQ(EncryptionService::loadOrCreateKey(keyFile), kKey);
+    const QByteArray fromEnvironment = EncryptionService::takeKeyFromEnvironment();
+    EXPECT_EQ(fromEnvironment, kKey);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("ORVALE_ENCRYPTION_KEY"));
+    EXPECT_EQ(EncryptionService::loadOrCreateKey(fromEnvironment, keyFile, data), kKey);
     EXPECT_FALSE(QFileInfo::exists(keyFile));
-    qputenv("ORVALE_ENCRYPTION_KEY", "too short");
-    EXPECT_THROW(EncryptionService::loadOrCreateKey(keyFile), Error);
-    qunsetenv("ORVALE_ENCRYPTION_KEY");
+    EXPECT_THROW(EncryptionService::loadOrCreateKey("too short", keyFile, data), Error);
 
-    const QByteArray created = EncryptionService::loadOrCreateKey(keyFile);
+    const QByteArray created = EncryptionService::loadOrCreateKey({}, keyFile, data);
     EXPECT_EQ(created.size(), 32);
     for (char c : created)
         EXPECT_TRUE(c > 0x20 && c < 0x7f);
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(keyFile).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(EncryptionService::loadOrCreateKey(keyFile), created);
-    EXPECT_NE(EncryptionService::loadOrCreateKey(folder.path() + QStringLiteral("/other.key")), created);
+    EXPECT_EQ(EncryptionService::loadOrCreateKey({}, keyFile, data), created);
+    EXPECT_NE(EncryptionService::loadOrCreateKey({}, folder.path() + QStringLiteral("/other.key"), data),
+              created);
 
     orvale::test::writeFile(keyFile, "short");
-    EXPECT_THROW(EncryptionService::loadOrCreateKey(keyFile), Error);
+    EXPECT_THROW(EncryptionService::loadOrCreateKey({}, keyFile, data), Error);
+}
+
+TEST(EncryptionKeyTest, theKeyFileIsNeverCreatedInsideTheDataFolder) {
+    QTemporaryDir folder;
+    const QString config = folder.path() + QStringLiteral("/config");
+    QDir().mkpath(config);
+    QFile::link(config, folder.path() + QStringLiteral("/link"));
+    const struct {
+        const char* keyFolder;
+        const char* dataFolder;
+        bool refused;
+    } cases[] = {
+        {"/config", "/config", true},               // the data folder is the configuration folder
+        {"/config/app", "/config", true},           // a new data folder holding the configuration folder
+        {"/config/app", "/link", true},             // the same, reached through a link
+        {"/config/app/./", "/config/", true},       // other spellings of the same folders
+        {"/config/app", "/config/app/data", false}, // a data folder inside the configuration folder is fine
+        {"/config/app", "/conf", false},            // a name that only starts the same
+    };
+    for (const auto& c : cases) {
+        const QString keyFile =
+            folder.path() + QString::fromLatin1(c.keyFolder) + QStringLiteral("/encryption.key");
+        const QString data = folder.path() + QString::fromLatin1(c.dataFolder);
+        SCOPED_TRACE(keyFile.toStdString() + " in " + data.toStdString());
+        if (c.refused) {
+            EXPECT_THROW(EncryptionService::loadOrCreateKey({}, keyFile, data), Error);
+            EXPECT_FALSE(QFileInfo::exists(keyFile));
+        } else {
+            EXPECT_EQ(EncryptionService::loadOrCreateKey({}, keyFile, data).size(), 32);
+        }
+        // The key from the environment needs no file.
+        EXPECT_EQ(EncryptionService::loadOrCreateKey(kKey, keyFile, data), kKey);
+    }
+}
+
+TEST(EncryptionKeyTest, anUnusableKeyFileMakesNoOperationThrow) {
+    orvale::test::writeFile(EncryptionService::defaultKeyFile(), "not a key");
+    EncryptionService::setKey({});
+    const QString stored = encryptRaw(kKey, "secret");
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(EXPECT_EQ(EncryptionService::encrypt(QStringLiteral("secret")), QString()));
+    EXPECT_NO_THROW(EXPECT_EQ(EncryptionService::decrypt(stored), QString()));
+    EXPECT_NO_THROW(EXPECT_EQ(EncryptionService::decryptOrPlain(stored), stored));
+    const QString printed = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(printed.count(u'\n'), 1) << printed.toStdString(); // said once
+    QFile::remove(EncryptionService::defaultKeyFile());
+    EncryptionService::setKey(kKey);
 }

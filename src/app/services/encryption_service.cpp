@@ -1,6 +1,7 @@
 #include "services/encryption_service.h"
 
 #include "platform/app_paths.h"
+#include "utils/console.h"
 #include "utils/error.h"
 
 #include <QDir>
@@ -26,8 +27,11 @@ namespace {
 constexpr int kKeyLength = 32;
 constexpr int kIvLength = 16;
 
+const char* const kKeyVariable = "ORVALE_ENCRYPTION_KEY";
+
 QMutex keyMutex;
 QByteArray configuredKey;
+bool defaultKeyUnusable = false;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -58,6 +62,26 @@ QByteArray readKeyFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("暗号鍵ファイルを読み込めません: ") + path);
     return file.readAll().trimmed();
+}
+
+// The path as the file system resolves it (links followed), also when its last parts do not exist yet.
+QString resolvedPath(const QString& path) {
+    QFileInfo existing(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    QStringList missing;
+    while (!existing.exists() && !existing.isRoot()) {
+        missing.prepend(existing.fileName());
+        existing = QFileInfo(existing.absolutePath());
+    }
+    QString resolved = existing.canonicalFilePath();
+    for (const QString& part : std::as_const(missing))
+        resolved += u'/' + part;
+    return QDir::cleanPath(resolved);
+}
+
+bool isInside(const QString& path, const QString& folder) {
+    const QString inner = resolvedPath(path);
+    const QString outer = resolvedPath(folder);
+    return inner == outer || inner.startsWith(outer + u'/');
 }
 
 // Creates the key file exclusively, so two first starts never write two different keys.
@@ -92,8 +116,8 @@ std::optional<QByteArray> runCipher(bool encrypting, const QByteArray& key, cons
     int written = 0;
     int finalWritten = 0;
     auto* out = reinterpret_cast<unsigned char*>(output.data());
-    if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char*>(input.constData()),
-                         int(input.size())) != 1 ||
+    if (EVP_CipherUpdate(context.get(), out, &written,
+                         reinterpret_cast<const unsigned char*>(input.constData()), int(input.size())) != 1 ||
         EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
         return std::nullopt;
     output.truncate(written + finalWritten);
@@ -105,31 +129,58 @@ std::optional<QByteArray> runCipher(bool encrypting, const QByteArray& key, cons
 void EncryptionService::setKey(const QByteArray& key) {
     QMutexLocker lock(&keyMutex);
     configuredKey = key;
+    defaultKeyUnusable = false;
 }
 
-QByteArray EncryptionService::key() {
+// Without a key set at start, the default key file serves; a problem with it is reported once and leaves
+// secrets unencrypted and undecrypted instead of failing the caller.
+std::optional<QByteArray> EncryptionService::key() {
     QMutexLocker lock(&keyMutex);
-    if (configuredKey.isEmpty())
-        configuredKey = loadOrCreateKey(defaultKeyFile());
-    return configuredKey;
+    if (!configuredKey.isEmpty())
+        return configuredKey;
+    if (defaultKeyUnusable)
+        return std::nullopt;
+    try {
+        configuredKey = loadOrCreateKey({}, defaultKeyFile(), {});
+        return configuredKey;
+    } catch (const std::exception& error) {
+        defaultKeyUnusable = true;
+        printErr(errorText(error));
+        return std::nullopt;
+    }
 }
 
 QString EncryptionService::defaultKeyFile() {
     return AppPaths::configDirectory() + QStringLiteral("/encryption.key");
 }
 
-QByteArray EncryptionService::loadOrCreateKey(const QString& keyFile) {
-    const QByteArray fromEnvironment = qgetenv("ORVALE_ENCRYPTION_KEY");
+QByteArray EncryptionService::takeKeyFromEnvironment() {
+    const QByteArray fromEnvironment = qgetenv(kKeyVariable);
+    qunsetenv(kKeyVariable);
+    return fromEnvironment;
+}
+
+QByteArray EncryptionService::loadOrCreateKey(const QByteArray& fromEnvironment, const QString& keyFile,
+                                              const QString& dataDirectory) {
     if (!fromEnvironment.isEmpty()) {
         if (!isUsableKey(fromEnvironment))
             throw Error(QStringLiteral("ORVALE_ENCRYPTION_KEY は32文字のASCII文字列である必要があります。"));
         return fromEnvironment;
     }
-    if (!QFileInfo::exists(keyFile))
+    if (!QFileInfo::exists(keyFile)) {
+        if (!dataDirectory.isEmpty() && isInside(QFileInfo(keyFile).absolutePath(), dataDirectory))
+            throw Error(
+                QStringLiteral("暗号鍵ファイルはデータフォルダの中には作成できません（データフォルダはGitで"
+                               "リモートに送られることがあります）: ") +
+                keyFile +
+                QStringLiteral(
+                    "。ORVALE_ENCRYPTION_KEY で鍵を指定するか、別のデータフォルダを使用してください。"));
         createKeyFile(keyFile, randomPrintableKey());
+    }
     const QByteArray stored = readKeyFile(keyFile);
     if (!isUsableKey(stored))
-        throw Error(QStringLiteral("暗号鍵ファイルの内容が不正です（32文字のASCII文字列が必要です）: ") + keyFile);
+        throw Error(QStringLiteral("暗号鍵ファイルの内容が不正です（32文字のASCII文字列が必要です）: ") +
+                    keyFile);
     return stored;
 }
 
@@ -137,9 +188,12 @@ QString EncryptionService::encrypt(const QString& secret) {
     if (secret.isEmpty())
         return {};
     QByteArray iv(kIvLength, Qt::Uninitialized);
+    const std::optional<QByteArray> configured = key();
+    if (!configured)
+        return {};
     if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), kIvLength) != 1)
         qFatal("secure random source unavailable");
-    const auto ciphertext = runCipher(true, key(), iv, secret.toUtf8());
+    const auto ciphertext = runCipher(true, *configured, iv, secret.toUtf8());
     if (!ciphertext)
         qFatal("AES-256-CBC unavailable");
     return QString::fromLatin1((iv + *ciphertext).toBase64());
@@ -148,11 +202,15 @@ QString EncryptionService::encrypt(const QString& secret) {
 QString EncryptionService::decrypt(const QString& text) {
     if (text.isEmpty())
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() <= kIvLength)
         return {};
+    const std::optional<QByteArray> configured = key();
+    if (!configured)
+        return {};
     const QByteArray iv = decoded.decoded.left(kIvLength);
-    const auto plain = runCipher(false, key(), iv, decoded.decoded.mid(kIvLength));
+    const auto plain = runCipher(false, *configured, iv, decoded.decoded.mid(kIvLength));
     if (!plain)
         return {};
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
