@@ -195,6 +195,16 @@ TEST_F(AiServiceTest, ProvidersAnswerShapesGiveTheCleanedCommand) {
          QStringLiteral("uptime")},
         {"openai", R"({"output":"whoami","response":"ignored"})", QStringLiteral("whoami")},
         {"openai", R"({"output":["not text"],"response":"date"})", QStringLiteral("date")},
+        // The Responses API: the first message item, its first output_text part.
+        {"openai",
+         R"({"id":"resp_1","output":[{"type":"reasoning","summary":[]},{"type":"message","role":"assistant",)"
+         R"("content":[{"type":"refusal","refusal":"no"},{"type":"output_text","text":"```bash\r\nls -la\r\n```",)"
+         R"("annotations":[]},{"type":"output_text","text":"later"}]},)"
+         R"({"type":"message","content":[{"type":"output_text","text":"second"}]}]})",
+         QStringLiteral("ls -la")},
+        // CRLF line breaks are cleaned as LF ones.
+        {"claude", R"({"content":[{"text":"```sh\r\necho a\r\necho b\r\n```\r\n"}]})",
+         QStringLiteral("echo a\necho b")},
         {"gemini",
          R"({"steps":[{"content":[{"text":"early"}]},{"content":[{"text":"bash  echo hi "},{"text":"x"}]}]})",
          QStringLiteral("echo hi")},
@@ -220,7 +230,11 @@ TEST_F(AiServiceTest, AnAnswerWithoutUsableTextFailsWithTheProvidersMessage) {
         {"claude", R"({"content":[{"text":"```\n```"}]})", kNotFound},
         {"claude", "ls -la", kNotFound},
         {"claude", R"(["ls"])", kNotFound},
-        {"openai", R"({"output":[{"type":"message","content":[{"type":"output_text","text":"ls"}]}]})",
+        {"openai", R"({"output":[{"type":"message","content":[{"type":"refusal","refusal":"no"}]}]})",
+         kNotFound},
+        {"openai", R"({"output":[{"type":"reasoning","content":[{"type":"output_text","text":"ls"}]}]})",
+         kNotFound},
+        {"openai", R"({"output":[{"type":"message","content":[{"type":"output_text","text":7}]}]})",
          kNotFound},
         {"openai", R"({"choices":[{"message":{"content":null}}],"output":"ls"})", kNotFound},
         {"openai", R"({"choices":[{}],"output":"ls"})", kNotFound},

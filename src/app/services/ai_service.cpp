@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 
 namespace orvale {
@@ -161,6 +162,24 @@ std::optional<QString> claudeText(const Json& answer) {
     return content ? textAt(content->front(), "text") : std::nullopt;
 }
 
+// The first element of the array at key whose "type" is the given text.
+const Json* firstOfType(const Json& value, const char* key, const char* type) {
+    const Json* items = nonEmptyArrayAt(value, key);
+    if (!items)
+        return nullptr;
+    const auto found = std::find_if(items->begin(), items->end(), [type](const Json& item) {
+        return textAt(item, "type") == QString::fromLatin1(type);
+    });
+    return found != items->end() ? &*found : nullptr;
+}
+
+// The Responses API's own shape: output items, of which the first message holds output_text parts.
+std::optional<QString> responsesApiText(const Json& answer) {
+    const Json* message = firstOfType(answer, "output", "message");
+    const Json* part = message ? firstOfType(*message, "content", "output_text") : nullptr;
+    return part ? textAt(*part, "text") : std::nullopt;
+}
+
 std::optional<QString> openAiText(const Json& answer) {
     const Json* choices = nonEmptyArrayAt(answer, "choices");
     if (choices && choices->front().is_object()) {
@@ -175,7 +194,9 @@ std::optional<QString> openAiText(const Json& answer) {
     }
     if (std::optional<QString> output = textAt(answer, "output"))
         return output;
-    return textAt(answer, "response");
+    if (std::optional<QString> response = textAt(answer, "response"))
+        return response;
+    return responsesApiText(answer);
 }
 
 QString geminiText(const Json& answer) {
@@ -273,7 +294,10 @@ QCoro::Task<QString> AiService::generateCommand(QString apiKey, QString model, Q
 }
 
 QString AiService::_cleanGeneratedCommand(const QString& text) {
-    const QString command = withoutFences(text.trimmed()).trimmed();
+    // An answer with CRLF line breaks is cleaned as one with LF.
+    const QString command =
+        withoutFences(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed())
+            .trimmed();
     for (const QString& shell : {QStringLiteral("bash "), QStringLiteral("sh ")})
         if (command.startsWith(shell))
             return command.sliced(shell.size()).trimmed();
