@@ -72,12 +72,17 @@ QCoro::Task<QString> LogExporter::exportToFile(ExportFormat format, QList<Execut
     const QString folder = _exportFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
                                          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     const QString path = folder + u'/' + _fileName(format, task.name, QDateTime::currentMSecsSinceEpoch());
+    co_return co_await exportTo(path, format, std::move(logs), std::move(task));
+}
+
+QCoro::Task<QString> LogExporter::exportTo(QString path, ExportFormat format, QList<ExecutionLog> logs,
+                                           Task task) {
     auto job = [format, logs = std::move(logs), task = std::move(task), path] {
         const QString document = format == ExportFormat::csv ? toCsv(logs, task) : toJson(logs);
         writeDocument(path, document.toUtf8());
     };
     co_await exportStrand().run(std::move(job));
-    co_return path;
+    co_return QFileInfo(path).absoluteFilePath();
 }
 
 QString LogExporter::toCsv(const QList<ExecutionLog>& logs, const Task& task) {

@@ -11,11 +11,14 @@ namespace orvale {
 
 enum class ExportFormat { csv, json };
 
-// Writes a task's runs to a CSV or JSON file in the Downloads folder.
+// Writes a task's runs to a CSV or JSON file, in the Downloads folder unless told another file.
 class LogExporter {
 public:
     // Returns the full path of the new file; fails with the file's own error when it cannot be written.
     static QCoro::Task<QString> exportToFile(ExportFormat format, QList<ExecutionLog> logs, Task task);
+    // The same into the given file; a file already there is replaced only once the new one is complete.
+    static QCoro::Task<QString> exportTo(QString path, ExportFormat format, QList<ExecutionLog> logs,
+                                         Task task);
 
     static QString toCsv(const QList<ExecutionLog>& logs, const Task& task);
     static QString toJson(const QList<ExecutionLog>& logs);
