@@ -1,6 +1,6 @@
 #include "fixtures/await_task.h"
 #include "fixtures/on_show.h"
-#include "services/tray_service_impl.h"
+#include "views/tray_service_impl.h"
 #include "views/main_window.h"
 
 #include <QAction>

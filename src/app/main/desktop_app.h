@@ -3,7 +3,7 @@
 #include "main/app_services.h"
 #include "main/register_plugins.h"
 #include "platform/launch_at_startup.h"
-#include "services/tray_service_impl.h"
+#include "views/tray_service_impl.h"
 #include "views/main_window.h"
 
 #include <QCoroTask>

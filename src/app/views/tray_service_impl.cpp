@@ -1,4 +1,4 @@
-#include "services/tray_service_impl.h"
+#include "views/tray_service_impl.h"
 
 #include "theme/color_scheme.h"
 #include "utils/console.h"

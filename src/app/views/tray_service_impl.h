@@ -46,7 +46,7 @@ public:
     void noticeClicked();
 
 signals:
-    // The menu's quit entry: the process ends at once.
+    // The menu's quit entry.
     void quitRequested();
 
 private:
