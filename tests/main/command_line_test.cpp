@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace orvale;
 using orvale::test::readFile;
@@ -45,18 +47,21 @@ Result runOrvale(const QStringList& arguments, const QStringList& environment = 
     process.start(QStringLiteral(ORVALE_BINARY), arguments);
     if (!process.waitForFinished(20000))
         return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+    // A crash is no exit code of the program's own.
+    return {process.exitStatus() == QProcess::CrashExit ? -2 : process.exitCode(),
+            QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-// A data folder holding these tasks and settings with a one-second run timeout and no sleep prevention.
-void writeDataFolder(const QString& folder, const QList<Task>& tasks, bool preventSleep = false) {
+// A data folder holding these tasks and settings with a short run timeout and no sleep prevention.
+void writeDataFolder(const QString& folder, const QList<Task>& tasks, bool preventSleep = false,
+                     qint64 timeoutSeconds = 1) {
     Json array = Json::array();
     for (const Task& task : tasks)
         array.push_back(task.toJson());
     writeFile(folder + QStringLiteral("/tasks.json"), json::dump(Json{{"version", 1}, {"tasks", array}}));
     Settings settings;
-    settings.defaultTimeout = 1;
+    settings.defaultTimeout = timeoutSeconds;
     settings.preventSleep = preventSleep;
     settings.executeMissedTasksOnWake = false;
     writeFile(folder + QStringLiteral("/settings.json"), json::dump(settings.toJson()));
@@ -383,10 +388,12 @@ namespace {
 // A program started on a data folder that stays running until the test ends it.
 class Holder {
 public:
-    Holder(const QString& folder, const QStringList& arguments) {
+    Holder(const QString& folder, const QStringList& arguments, const QStringList& environment = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVALE_QUIET"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const QString& entry : environment)
+            env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral(ORVALE_BINARY),
                         QStringList{QStringLiteral("--data-dir"), folder} + arguments);
@@ -404,9 +411,30 @@ private:
     QProcess m_process;
 };
 
-Result startOn(const QString& folder, const QStringList& arguments) {
-    return runOrvale(QStringList{QStringLiteral("--data-dir"), folder} + arguments,
-                     {QStringLiteral("ORVALE_QUIET=1"), QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+Result startOn(const QString& folder, const QStringList& arguments, const QStringList& environment = {}) {
+    return runOrvale(
+        QStringList{QStringLiteral("--data-dir"), folder} + arguments,
+        QStringList{QStringLiteral("ORVALE_QUIET=1"), QStringLiteral("QT_QPA_PLATFORM=offscreen")} +
+            environment);
+}
+
+// Several programs on one folder at once: each started before any is waited for.
+QList<Result> runTogether(const QList<QStringList>& argumentLists) {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& arguments : argumentLists) {
+        auto& process = processes.emplace_back(std::make_unique<QProcess>());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVALE_QUIET"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(ORVALE_BINARY), arguments);
+    }
+    QList<Result> results;
+    for (auto& process : processes) {
+        process->waitForFinished(30000);
+        results.append({process->exitCode(), QString::fromUtf8(process->readAllStandardOutput()),
+                        QString::fromUtf8(process->readAllStandardError())});
+    }
+    return results;
 }
 
 } // namespace
@@ -472,5 +500,195 @@ TEST(CommandLineTest, aWindowStartWithoutADisplaySaysWhatToDoInstead) {
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_TRUE(program.readAllStandardError().contains("'orvale --headless' runs the scheduler without one"));
+    EXPECT_TRUE(
+        program.readAllStandardError().contains("'orvale --headless' runs the scheduler without one"));
+}
+
+TEST(CommandLineTest, parallelRunsOnOneFolderKeepEveryLog) {
+    QTemporaryDir dir;
+    writeDataFolder(dir.path(), {sampleTask(QStringLiteral("a"), QStringLiteral("echo a")),
+                                 sampleTask(QStringLiteral("b"), QStringLiteral("echo b"))});
+    const auto runOf = [&](const char* task) {
+        return QStringList{QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"),
+                           QString::fromLatin1(task)};
+    };
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round)
+        for (const Result& result : runTogether({runOf("a"), runOf("b")}))
+            EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(storedLogs(dir.path()).size(), 2 * kRounds);
+    EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/orvale.lock")).isFile());
+}
+
+TEST(CommandLineTest, runBesideAnEngineRunsTheTaskThroughTheEngineOnce) {
+    QTemporaryDir dir;
+    const QString lines = dir.path() + QStringLiteral("/lines");
+    writeDataFolder(dir.path(),
+                    {sampleTask(QStringLiteral("slow"),
+                                QStringLiteral("echo ran >> ") + lines + QStringLiteral("; sleep 3"))},
+                    false, 30);
+    Holder engine(dir.path(), {QStringLiteral("--headless")});
+    const auto runOfSlow = QStringList{QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"),
+                                       QStringLiteral("task slow")};
+    const QList<Result> results = runTogether({runOfSlow, runOfSlow});
+
+    // The engine's per-task lock lets one run through; the other command is told it was skipped.
+    EXPECT_EQ(readFile(lines), "ran\n");
+    QStringList outputs;
+    for (const Result& result : results)
+        outputs.append(QString::number(result.exitCode) + u' ' + result.out.section(u' ', 0, 1));
+    outputs.sort();
+    EXPECT_EQ(outputs, (QStringList{QStringLiteral("0 success 0"), QStringLiteral("1 ")}))
+        << results[0].err.toStdString() << results[1].err.toStdString();
+    ASSERT_EQ(storedLogs(dir.path()).size(), 1);
+    EXPECT_EQ(engine.process().state(), QProcess::Running);
+}
+
+TEST(CommandLineTest, aSecondEngineWithAnotherRuntimeFolderRefuses) {
+    QTemporaryDir dir;
+    QTemporaryDir firstRuntime;
+    QTemporaryDir secondRuntime;
+    for (const QTemporaryDir* runtime : {&firstRuntime, &secondRuntime})
+        QFile::setPermissions(runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeDataFolder(dir.path(), {});
+    Holder engine(dir.path(), {QStringLiteral("--headless")},
+                  {QStringLiteral("XDG_RUNTIME_DIR=") + firstRuntime.path()});
+    const QStringList elsewhere{QStringLiteral("XDG_RUNTIME_DIR=") + secondRuntime.path()};
+
+    const Result secondEngine = startOn(dir.path(), {QStringLiteral("--headless")}, elsewhere);
+    EXPECT_EQ(secondEngine.exitCode, 1);
+    EXPECT_TRUE(secondEngine.err.contains(QStringLiteral("already running on ") + dir.path()))
+        << secondEngine.err.toStdString();
+    // The window start finds the engine's socket through the lock file and is told it has no window.
+    const Result window = startOn(dir.path(), {}, elsewhere);
+    EXPECT_EQ(window.exitCode, 1);
+    EXPECT_TRUE(window.err.contains(QStringLiteral("without a window"))) << window.err.toStdString();
+}
+
+TEST(CommandLineTest, theKeyFromTheEnvironmentReachesNoTaskYetDecryptsItsVariables) {
+    QTemporaryDir dir;
+    const QByteArray key = "0123456789abcdef0123456789ABCDEF";
+    EncryptionService::setKey(key);
+    Task env = sampleTask(QStringLiteral("env"), QStringLiteral("env"));
+    env.encryptedEnv = {
+        {QStringLiteral("TASK_SECRET"), EncryptionService::encrypt(QStringLiteral("s3cret"))}};
+    writeDataFolder(dir.path(), {env});
+    const QStringList withKey{QStringLiteral("ORVALE_ENCRYPTION_KEY=") + QString::fromLatin1(key)};
+
+    // Run by the command itself, then by an engine that was started with the key.
+    EXPECT_EQ(startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("env")}, withKey).exitCode, 0);
+    {
+        Holder engine(dir.path(), {QStringLiteral("--headless")}, withKey);
+        EXPECT_EQ(startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("env")}).exitCode, 0);
+    }
+    const QList<ExecutionLog> logs = storedLogs(dir.path());
+    ASSERT_EQ(logs.size(), 2);
+    for (const ExecutionLog& log : logs) {
+        EXPECT_TRUE(log.stdout.contains(QStringLiteral("TASK_SECRET=s3cret\n"))) << log.stdout.toStdString();
+        EXPECT_FALSE(log.stdout.contains(QStringLiteral("ORVALE_ENCRYPTION_KEY")));
+        EXPECT_FALSE(log.stdout.contains(QString::fromLatin1(key)));
+    }
+}
+
+TEST(CommandLineTest, everyCommandOnAFolderRefusesAnUnusableKeyAtStart) {
+    QTemporaryDir dir;
+    writeDataFolder(dir.path(), {sampleTask(QStringLiteral("ok"), QStringLiteral("true"))});
+    const QList<QStringList> commands = {
+        {},
+        {QStringLiteral("--headless")},
+        {QStringLiteral("check")},
+        {QStringLiteral("run"), QStringLiteral("ok")},
+        {QStringLiteral("history"), QStringLiteral("ok")},
+        {QStringLiteral("logs"), QStringLiteral("export"), QStringLiteral("ok")},
+        {QStringLiteral("ai"), QStringLiteral("list files")},
+    };
+    for (const QStringList& command : commands) {
+        const Result result =
+            startOn(dir.path(), command, {QStringLiteral("ORVALE_ENCRYPTION_KEY=too short")});
+        EXPECT_EQ(result.exitCode, 1) << command.join(u' ').toStdString();
+        EXPECT_TRUE(result.err.endsWith(
+            QStringLiteral("ORVALE_ENCRYPTION_KEY は32文字のASCII文字列である必要があります。\n")))
+            << command.join(u' ').toStdString() << result.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/logs.json")));
+}
+
+TEST(CommandLineTest, theKeyFileIsNeverCreatedInsideTheDataFolder) {
+    QTemporaryDir dir;
+    const QString data = dir.path() + QStringLiteral("/data");
+    writeDataFolder(data, {});
+    const Result result = startOn(data, {QStringLiteral("check")},
+                                  {QStringLiteral("XDG_CONFIG_HOME=") + data + QStringLiteral("/config")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.startsWith(QStringLiteral("暗号鍵ファイルはデータフォルダの中には作成できません")))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/config/dev.orvale.Orvale/encryption.key")));
+}
+
+TEST(CommandLineTest, aDataFolderThatCannotBeCreatedEndsEachCommandWithAMessage) {
+    QTemporaryDir dir;
+    writeFile(dir.path() + QStringLiteral("/file"), "not a folder");
+    const QString folder = dir.path() + QStringLiteral("/file/data");
+    const QList<QStringList> commands = {
+        {QStringLiteral("check")},
+        {QStringLiteral("--headless")},
+        {QStringLiteral("run"), QStringLiteral("any")},
+    };
+    for (const QStringList& command : commands) {
+        QElapsedTimer timer;
+        timer.start();
+        const Result result = startOn(folder, command);
+        EXPECT_EQ(result.exitCode, 1) << command.join(u' ').toStdString();
+        EXPECT_TRUE(
+            (result.out + result.err).contains(QStringLiteral("データフォルダを作成できません: ") + folder))
+            << result.out.toStdString() << result.err.toStdString();
+        EXPECT_LT(timer.elapsed(), 10000);
+    }
+}
+
+TEST(CommandLineTest, aRunEndedBySignalIsRecordedAndLeavesNoProcess) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        QTemporaryDir dir;
+        const QString pidFile = dir.path() + QStringLiteral("/pid");
+        writeDataFolder(dir.path(),
+                        {sampleTask(QStringLiteral("slow"), QStringLiteral("echo $$ > ") + pidFile +
+                                                                QStringLiteral("; exec sleep 100"))},
+                        false, 5);
+        QProcess run;
+        run.start(QStringLiteral(ORVALE_BINARY),
+                  {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("slow")});
+        ASSERT_TRUE(run.waitForStarted());
+        for (int i = 0; i < 200 && QFileInfo(pidFile).size() == 0; ++i)
+            QThread::msleep(50);
+        ASSERT_GT(QFileInfo(pidFile).size(), 0);
+        ::kill(pid_t(run.processId()), signalNumber);
+        ASSERT_TRUE(run.waitForFinished(15000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 1);
+        EXPECT_EQ(storedLogs(dir.path()).size(), 1);
+        EXPECT_FALSE(processGroupAlive(pidFile));
+    }
+}
+
+TEST(CommandLineTest, exportReplacesAnExistingFileWithoutDeletingItFirst) {
+    QTemporaryDir dir;
+    writeDataFolder(dir.path(), {sampleTask(QStringLiteral("a"), QStringLiteral("echo a"))});
+    ASSERT_EQ(startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("a")}).exitCode, 0);
+    const QString folder = dir.path() + QStringLiteral("/out");
+    const QString output = folder + QStringLiteral("/a.json");
+    writeFile(output, "old");
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watcher, QFile::encodeName(folder).constData(), IN_DELETE), 0);
+
+    const Result result = startOn(dir.path(), {QStringLiteral("logs"), QStringLiteral("export"),
+                                               QStringLiteral("a"), QStringLiteral("--format"),
+                                               QStringLiteral("json"), QStringLiteral("--output"), output});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, output + u'\n');
+    EXPECT_TRUE(readFile(output).contains("\"stdout\": \"a\\n\""));
+    char events[4096];
+    EXPECT_EQ(::read(watcher, events, sizeof events), -1); // no file of the folder was deleted on the way
+    ::close(watcher);
 }

@@ -1,6 +1,7 @@
 #include "fixtures/await_task.h"
 #include "fixtures/on_show.h"
 #include "fixtures/sample_task.h"
+#include "fixtures/test_files.h"
 #include "main/desktop_app.h"
 #include "main/my_app.h"
 #include "models/settings.h"
@@ -9,8 +10,12 @@
 #include "theme/theme.h"
 #include "views/main_layout.h"
 #include "views/version_label.h"
+#include "views/widgets/dialog_frame.h"
+#include "views/widgets/material_button.h"
 
 #include <QLabel>
+#include <QSignalSpy>
+#include <csignal>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -144,6 +149,57 @@ TEST_F(DesktopAppTest, aClickOnAFallbackNoticeShowsTheWindowAndPrintsTheTaskOnce
     EXPECT_EQ(printed.count(QStringLiteral("通知がタップされました。対象タスクID: a\n")), 1)
         << printed.toStdString();
     EXPECT_TRUE(app->window().isVisible());
+}
+
+TEST_F(DesktopAppTest, theTraysQuitWithNothingRunningAsksNothing) {
+    const std::unique_ptr<DesktopApp> app = started();
+    QSignalSpy ready(app.get(), &DesktopApp::readyToExit);
+    app->tray().menu().findChild<QAction*>(QStringLiteral("trayQuit"))->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ready.size() == 1; }));
+    EXPECT_EQ(app->window().findChild<DialogFrame*>(), nullptr);
+}
+
+TEST_F(DesktopAppTest, theTraysQuitWhileATaskRunsAsksFirstAndEndsTheRunRecorded) {
+    const std::unique_ptr<DesktopApp> app = started();
+    StorageService& storage = app->services().storage();
+    Settings settings = test::awaitTask(storage.loadSettings());
+    settings.defaultTimeout = 5;
+    test::awaitTask(storage.saveSettings(settings));
+    const QString pidFile = m_dir.path() + QStringLiteral("/pid");
+    SchedulerService& scheduler = app->services().scheduler();
+    scheduler.runNow(test::sampleTask(QStringLiteral("slow"), QStringLiteral("echo $$ > ") + pidFile +
+                                                                  QStringLiteral("; exec sleep 100")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0; }));
+    QSignalSpy ready(app.get(), &DesktopApp::readyToExit);
+    QAction* quit = app->tray().menu().findChild<QAction*>(QStringLiteral("trayQuit"));
+
+    const auto answer = [&](const QString& button) {
+        DialogFrame* dialog = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            dialog = app->window().findChild<DialogFrame*>(QStringLiteral("quitWhileRunningDialog"));
+            return dialog && dialog->isVisible();
+        }));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->content()->property("text").toString(),
+                  QStringLiteral("実行中のタスクがあります。中断して終了しますか？"));
+        for (MaterialButton* action : dialog->findChildren<MaterialButton*>())
+            if (action->text() == button)
+                action->click();
+    };
+    quit->trigger();
+    answer(QStringLiteral("キャンセル"));
+    QTest::qWait(100);
+    EXPECT_TRUE(ready.isEmpty());
+    EXPECT_TRUE(scheduler.isTaskRunning(QStringLiteral("slow")));
+
+    quit->trigger();
+    answer(QStringLiteral("終了"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 1; }, 15000));
+    const QList<ExecutionLog> logs = test::awaitTask(storage.loadLogs());
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs[0].taskId, u"slow");
+    const pid_t pid = pid_t(test::readFile(pidFile).trimmed().toInt());
+    EXPECT_NE(::kill(pid, 0), 0); // ended and reaped
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "main/command_line.h"
 #include "platform/app_paths.h"
+#include "services/encryption_service.h"
 #include "utils/console.h"
 
 #include <QApplication>
@@ -32,7 +33,8 @@ bool displayReachable() {
 } // namespace
 
 int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
-    CommandLine commandLine(registerPlugins);
+    // Before anything can start a process: the key never reaches a child's environment.
+    CommandLine commandLine(registerPlugins, EncryptionService::takeKeyFromEnvironment());
     // Only the window needs a display; the commands and the headless engine run without one.
     std::unique_ptr<QCoreApplication> app;
     if (commandLine.startsWindow(argumentsOf(argc, argv))) {

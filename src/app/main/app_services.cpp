@@ -1,8 +1,21 @@
 #include "main/app_services.h"
 
+#include "main/task_lookup.h"
 #include "platform/platform_factory.h"
+#include "utils/error.h"
 
 namespace orvale {
+
+namespace {
+
+QString resultLine(const ExecutionLog& log) {
+    const auto duration = log.durationMilliseconds();
+    return QStringLiteral("%1 %2 %3")
+        .arg(memberName(log.status), log.exitCode ? QString::number(*log.exitCode) : QStringLiteral("none"),
+             duration ? QString::number(*duration) : QStringLiteral("none"));
+}
+
+} // namespace
 
 AppServices::AppServices(const QString& dataDirectory, TrayService& tray, LocalNotifier* localNotifier)
     : m_notifications(NotificationService::quietRequested(), createSystemNotifier(), localNotifier)
@@ -13,6 +26,35 @@ AppServices::AppServices(const QString& dataDirectory, TrayService& tray, LocalN
 // The sleep inhibitor must not outlive the program.
 AppServices::~AppServices() {
     m_sleepPreventer.disable();
+}
+
+QCoro::Task<CommandOutput> AppServices::runByHand(QString idOrName, QPointer<QObject> requester) {
+    const QList<Task> tasks = co_await m_storage.loadTasks();
+    const std::optional<Task> task = findTaskByIdOrName(tasks, idOrName);
+    if (!task)
+        co_return CommandOutput{1, {}, QStringLiteral("No task has the id or name: ") + idOrName};
+    const bool forACommand = requester;
+    QMetaObject::Connection endWhenGone;
+    if (forACommand)
+        endWhenGone = QObject::connect(requester, &QObject::destroyed, &m_scheduler,
+                                       [this, id = task->id] { m_scheduler.stopRun(id, quitReason()); });
+    const std::optional<ExecutionLog> log = co_await m_scheduler._executeWithConcurrencyLock(*task, true);
+    QObject::disconnect(endWhenGone);
+    if (!log)
+        co_return CommandOutput{
+            1,
+            {},
+            QStringLiteral("No run was recorded: the task is already running, or Orvale is stopping.")};
+    // The screens of an engine show the run a command asked for.
+    if (forACommand)
+        co_await m_provider.reloadLogs();
+    co_return CommandOutput{log->status == ExecutionStatus::success ? 0 : 1, resultLine(*log), {}};
+}
+
+QCoro::Task<> AppServices::endRuns() {
+    co_await m_scheduler.stopAllRuns(quitReason());
+    // Every run is stored here. A log journal the storage keeps is folded into logs.json at this point once
+    // the storage offers it.
 }
 
 } // namespace orvale

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/command_output.h"
 #include "platform/local_notifier.h"
 #include "providers/task_provider.h"
 #include "services/notification_service.h"
@@ -8,6 +9,8 @@
 #include "services/storage_service.h"
 #include "services/tray_service.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 namespace orvale {
@@ -26,6 +29,16 @@ public:
     SleepPreventer& sleepPreventer() { return m_sleepPreventer; }
     SchedulerService& scheduler() { return m_scheduler; }
     TaskProvider& provider() { return m_provider; }
+
+    // One run by hand of a task (id or exact name) through the scheduler's run path, and what the run command
+    // prints for it. When a requester is given and goes away before the run has ended, the run is ended.
+    QCoro::Task<CommandOutput> runByHand(QString idOrName, QPointer<QObject> requester = {});
+
+    // For quitting: ends every run in progress, each recorded as failed with the reason, and returns once the
+    // storage holds everything.
+    QCoro::Task<> endRuns();
+
+    static QString quitReason() { return QStringLiteral("アプリケーションの終了により中断されました"); }
 
 private:
     NotificationService m_notifications;

@@ -4,11 +4,14 @@
 #include "main/app_services.h"
 #include "main/desktop_app.h"
 #include "main/no_tray.h"
+#include "main/task_lookup.h"
 #include "platform/app_paths.h"
 #include "platform/instance_lock.h"
 #include "platform/termination_signals.h"
 #include "services/ai_service.h"
+#include "services/encryption_service.h"
 #include "services/storage_service.h"
+#include "utils/await_task.h"
 #include "utils/console.h"
 #include "utils/error.h"
 #include "views/widgets/cron_input_field.h"
@@ -17,20 +20,57 @@
 #include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <utility>
 
 namespace orvale {
 
 namespace {
+
+// How often a process waiting for the folder's lock looks again.
+constexpr unsigned long kLockRetryMs = 20;
 
 QString counted(qsizetype count, const char* noun) {
     return QStringLiteral("%1 %2%3").arg(count).arg(QString::fromLatin1(noun),
                                                     count == 1 ? QString() : QStringLiteral("s"));
 }
 
+// Every command ends through here: what it throws ends it with the message and exit code 1.
+int finish(QCoro::Task<int> command) {
+    try {
+        return awaitTask(std::move(command));
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
+        return 1;
+    }
+}
+
+int printed(const CommandOutput& output) {
+    if (!output.out.isEmpty())
+        printOut(output.out);
+    if (!output.err.isEmpty())
+        printErr(output.err);
+    return output.exitCode;
+}
+
+// Started without waiting by a termination signal: the runs in progress end recorded, then the program ends.
+QCoro::Task<> endRunsAndExit(AppServices& services) {
+    try {
+        co_await services.endRuns();
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("Ending the runs in progress failed: ") + errorText(error));
+    } catch (...) {
+        printErr(QStringLiteral("Ending the runs in progress failed."));
+    }
+    QCoreApplication::exit(0);
+}
+
 } // namespace
 
-CommandLine::CommandLine(RegisterPlugins registerPlugins)
+CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environmentKey)
     : m_registerPlugins(std::move(registerPlugins))
+    , m_environmentKey(std::move(environmentKey))
     , m_dataDir(QStringLiteral("data-dir"),
                 QStringLiteral("Use DIR as the data folder (also ORVALE_DATA_DIR)."), QStringLiteral("DIR"))
     , m_headless(QStringLiteral("headless"),
@@ -83,6 +123,13 @@ int CommandLine::run(const QStringList& arguments) {
     const QStringList positional = m_parser.positionalArguments();
     const QString command = positional.value(0);
 
+    if (command == u"recipes" && positional.size() == 1) {
+        const QStringList categories = m_parser.values(m_category);
+        return listRecipes(QSet<QString>(categories.cbegin(), categories.cend()), m_parser.value(m_search));
+    }
+    // Every command on a data folder starts with a usable key, so no run or screen fails on it later.
+    if (!configureKey(folder))
+        return 1;
     NoTray noTray;
     if (m_parser.isSet(m_headless) && command.isEmpty())
         return runHeadless(folder);
@@ -90,34 +137,28 @@ int CommandLine::run(const QStringList& arguments) {
         return startDesktop(folder);
     if (command == u"check" && positional.size() == 1) {
         StorageService storage(folder);
-        return QCoro::waitFor(check(storage));
+        return finish(check(storage));
     }
-    if (command == u"recipes" && positional.size() == 1) {
-        const QStringList categories = m_parser.values(m_category);
-        return listRecipes(QSet<QString>(categories.cbegin(), categories.cend()), m_parser.value(m_search));
-    }
-    if (command == u"run" && positional.size() == 2) {
-        AppServices services(folder, noTray);
-        return QCoro::waitFor(runTask(services, positional[1]));
-    }
+    if (command == u"run" && positional.size() == 2)
+        return runTask(folder, positional[1]);
     if (command == u"logs" && positional.size() == 3 && positional[1] == u"export") {
         const QString chosen = m_parser.value(m_format);
         if (chosen != u"csv" && chosen != u"json") {
             printErr(QStringLiteral("--format must be csv or json"));
             return 2;
         }
-        AppServices services(folder, noTray);
-        return QCoro::waitFor(exportLogs(services, positional[2],
-                                         chosen == u"csv" ? ExportFormat::csv : ExportFormat::json,
-                                         m_parser.value(m_output)));
+        StorageService storage(folder);
+        return finish(exportLogs(storage, positional[2],
+                                 chosen == u"csv" ? ExportFormat::csv : ExportFormat::json,
+                                 m_parser.value(m_output)));
     }
     if (command == u"ai" && positional.size() >= 2) {
         StorageService storage(folder);
-        return QCoro::waitFor(generateCommand(storage, positional.mid(1).join(u' ')));
+        return finish(generateCommand(storage, positional.mid(1).join(u' ')));
     }
     if (command == u"history" && positional.size() == 2) {
         StorageService storage(folder);
-        return QCoro::waitFor(history(storage, positional[1]));
+        return finish(history(storage, positional[1]));
     }
 
     printErr(QStringLiteral("Unknown command: ") + positional.join(u' '));
@@ -125,61 +166,78 @@ int CommandLine::run(const QStringList& arguments) {
     return 2;
 }
 
-QCoro::Task<std::optional<Task>> CommandLine::findTask(StorageService& storage, QString idOrName) {
-    QList<Task> tasks;
+bool CommandLine::configureKey(const QString& folder) {
     try {
-        tasks = co_await storage.loadTasks();
+        EncryptionService::setKey(EncryptionService::loadOrCreateKey(
+            m_environmentKey, EncryptionService::defaultKeyFile(), folder));
+        return true;
     } catch (const std::exception& error) {
         printErr(errorText(error));
-        co_return std::nullopt;
+        return false;
     }
-    auto found =
-        std::find_if(tasks.cbegin(), tasks.cend(), [&](const Task& task) { return task.id == idOrName; });
-    if (found == tasks.cend())
-        found = std::find_if(tasks.cbegin(), tasks.cend(),
-                             [&](const Task& task) { return task.name == idOrName; });
-    if (found == tasks.cend()) {
-        printErr(QStringLiteral("No task has the id or name: ") + idOrName);
-        co_return std::nullopt;
-    }
-    co_return *found;
 }
 
-QCoro::Task<int> CommandLine::runTask(AppServices& services, QString idOrName) {
-    const std::optional<Task> task = co_await findTask(services.storage(), idOrName);
-    if (!task)
-        co_return 1;
-    SchedulerService& scheduler = services.scheduler();
-    const std::optional<ExecutionLog> log = co_await scheduler._executeWithConcurrencyLock(*task, true);
+QCoro::Task<std::optional<Task>> CommandLine::findTask(StorageService& storage, QString idOrName) {
+    const QList<Task> tasks = co_await storage.loadTasks();
+    std::optional<Task> found = findTaskByIdOrName(tasks, idOrName);
+    if (!found)
+        printErr(QStringLiteral("No task has the id or name: ") + idOrName);
+    co_return found;
+}
+
+// One writer per folder: an engine that holds it runs the task through its own run path; otherwise this
+// process runs it, holding the folder's lock until the run and its chain are stored.
+int CommandLine::runTask(const QString& folder, const QString& idOrName) {
+    InstanceLock lock(folder, InstanceLock::Mode::command);
+    try {
+        while (!lock.tryAcquire()) {
+            const std::optional<InstanceLock::Holder> holder = lock.holder();
+            if (holder && holder->mode != InstanceLock::Mode::command)
+                if (const std::optional<CommandOutput> output = lock.askHolderToRun(idOrName))
+                    return printed(*output);
+            QThread::msleep(kLockRetryMs);
+        }
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
+        return 1;
+    }
+    NoTray noTray;
+    AppServices services(folder, noTray);
+    // Ended from outside, the run ends as a timeout ends it and is recorded before the program ends.
+    TerminationSignals termination({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&termination, &TerminationSignals::received, &services.scheduler(), [&services] {
+        startDetached(services.endRuns(), QStringLiteral("Ending the run failed: "));
+    });
+    try {
+        return printed(awaitTask(runInProcess(services, idOrName)));
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
+        return 1;
+    }
+}
+
+QCoro::Task<CommandOutput> CommandLine::runInProcess(AppServices& services, QString idOrName) {
+    const CommandOutput output = co_await services.runByHand(idOrName);
     // The chain a run starts belongs to it: let it end before the program does.
+    SchedulerService& scheduler = services.scheduler();
     if (scheduler.pendingWork() > 0)
         co_await qCoro(&scheduler, &SchedulerService::idle);
-    if (!log)
-        co_return 1;
-    const auto duration = log->durationMilliseconds();
-    printOut(QStringLiteral("%1 %2 %3")
-                 .arg(memberName(log->status),
-                      log->exitCode ? QString::number(*log->exitCode) : QStringLiteral("none"),
-                      duration ? QString::number(*duration) : QStringLiteral("none")));
-    co_return log->status == ExecutionStatus::success ? 0 : 1;
+    co_return output;
 }
 
-QCoro::Task<int> CommandLine::exportLogs(AppServices& services, QString idOrName, ExportFormat format,
+QCoro::Task<int> CommandLine::exportLogs(StorageService& storage, QString idOrName, ExportFormat format,
                                          QString output) {
-    const std::optional<Task> task = co_await findTask(services.storage(), idOrName);
+    const std::optional<Task> task = co_await findTask(storage, idOrName);
     if (!task)
         co_return 1;
-    TaskProvider& provider = services.provider();
-    co_await provider.reloadTasks();
-    co_await provider.reloadLogs();
+    QList<ExecutionLog> logs = co_await storage.loadLogs();
+    logs.removeIf([&](const ExecutionLog& log) { return log.taskId != task->id; });
     try {
-        QString path = co_await provider.exportLogs(task->id, format);
-        if (!output.isEmpty()) {
-            QFile::remove(output);
-            if (!QFile::rename(path, output))
-                throw Error(QStringLiteral("Cannot write ") + output);
-            path = QFileInfo(output).absoluteFilePath();
-        }
+        QString path;
+        if (output.isEmpty())
+            path = co_await LogExporter::exportToFile(format, logs, *task);
+        else
+            path = co_await LogExporter::exportTo(output, format, logs, *task);
         printOut(path);
         co_return 0;
     } catch (const std::exception& error) {
@@ -232,47 +290,84 @@ int CommandLine::listRecipes(const QSet<QString>& categories, const QString& sea
 }
 
 QCoro::Task<> CommandLine::startEngine(AppServices& services) {
+    co_await services.notifications().initNotification({});
     co_await services.scheduler().initScheduler();
     co_await services.provider().loadInitialData();
 }
 
+// Takes the folder for an engine, waiting while a command runs a task on it; false when another engine
+// holds it.
+bool CommandLine::acquireForEngine(InstanceLock& lock, const QString& folder) {
+    bool waitingSaid = false;
+    while (!lock.tryAcquire()) {
+        const std::optional<InstanceLock::Holder> holder = lock.holder();
+        if (holder && holder->mode != InstanceLock::Mode::command)
+            return false;
+        if (holder && !std::exchange(waitingSaid, true))
+            printErr(QStringLiteral("Waiting for 'orvale run' (process %1) to finish on %2.")
+                         .arg(holder->pid)
+                         .arg(folder));
+        QThread::msleep(kLockRetryMs);
+    }
+    return true;
+}
+
 int CommandLine::runHeadless(const QString& folder) {
     InstanceLock lock(folder, InstanceLock::Mode::headless);
-    if (!lock.tryAcquire()) {
-        printErr(
-            QStringLiteral("Orvale is already running on %1 (process %2); a second scheduler would run every "
-                           "task twice, so this one does not start.")
-                .arg(folder)
-                .arg(lock.holderPid()));
+    try {
+        if (!acquireForEngine(lock, folder)) {
+            printErr(
+                QStringLiteral("Orvale is already running on %1 (process %2); a second scheduler would run "
+                               "every task twice, so this one does not start.")
+                    .arg(folder)
+                    .arg(lock.holderPid()));
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
         return 1;
     }
     NoTray noTray;
     AppServices services(folder, noTray);
+    lock.setRunHandler([&services](QString idOrName, QPointer<QObject> requester) {
+        return services.runByHand(std::move(idOrName), std::move(requester));
+    });
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, QCoreApplication::instance(),
-                     &QCoreApplication::quit);
-    services.notifications().initNotification({});
-    startEngine(services);
-    printOut(QStringLiteral("Orvale is running without a window on ") +
-             services.storage().appSupportDirectory() + QStringLiteral("; stop it with Ctrl+C or SIGTERM."));
+    QObject::connect(&termination, &TerminationSignals::received, &services.scheduler(),
+                     [&services] { endRunsAndExit(services); });
+    startDetached(startEngine(services), QStringLiteral("The engine failed to start: "));
+    printOut(QStringLiteral("Orvale is running without a window on ") + folder +
+             QStringLiteral("; stop it with Ctrl+C or SIGTERM."));
     return QCoreApplication::exec();
 }
 
 int CommandLine::startDesktop(const QString& folder) {
     InstanceLock lock(folder, InstanceLock::Mode::window);
-    if (!lock.tryAcquire())
-        return handOverToHolder(lock, folder);
+    try {
+        if (!acquireForEngine(lock, folder))
+            return handOverToHolder(lock, folder);
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
+        return 1;
+    }
     DesktopApp desktop(folder, m_registerPlugins);
     QObject::connect(&lock, &InstanceLock::showWindowRequested, &desktop, &DesktopApp::showWindow);
+    AppServices& services = desktop.services();
+    lock.setRunHandler([&services](QString idOrName, QPointer<QObject> requester) {
+        return services.runByHand(std::move(idOrName), std::move(requester));
+    });
     QObject::connect(&desktop, &DesktopApp::started, [folder] {
         printOut(QStringLiteral("Orvale is running on ") + folder +
                  QStringLiteral("; its tray icon shows and hides the window."));
     });
-    // A logout ends the window as cleanly as the quit entry: the sleep inhibitor must not outlive it. Not
-    // quit(): that asks the windows to close first, and the main window only hides.
+    // Not QCoreApplication::quit(): that asks the windows to close first, and the main window only hides.
+    QObject::connect(&desktop, &DesktopApp::readyToExit, qApp, [] { QCoreApplication::exit(0); });
+    // A logout ends the window as cleanly as the quit entry, without asking: runs are recorded and the sleep
+    // inhibitor does not outlive the program.
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, qApp, [] { QCoreApplication::exit(0); });
-    desktop.start();
+    QObject::connect(&termination, &TerminationSignals::received, &desktop,
+                     [&desktop] { startDetached(desktop.quit(), QStringLiteral("Quitting failed: ")); });
+    startDetached(desktop.start(), QStringLiteral("The window failed to start: "));
     return QApplication::exec();
 }
 
@@ -319,10 +414,20 @@ QCoro::Task<int> CommandLine::check(StorageService& storage) {
         printOut(QStringLiteral("settings.json: ") + errorText(error));
         exitCode = 1;
     }
-    const auto logs = co_await storage.loadLogs();
-    printOut(QStringLiteral("logs.json: ") + counted(logs.size(), "log"));
-    const auto profiles = co_await storage.loadSshProfiles();
-    printOut(QStringLiteral("ssh_profiles.json: ") + counted(profiles.size(), "profile"));
+    try {
+        const auto logs = co_await storage.loadLogs();
+        printOut(QStringLiteral("logs.json: ") + counted(logs.size(), "log"));
+    } catch (const std::exception& error) {
+        printOut(QStringLiteral("logs.json: ") + errorText(error));
+        exitCode = 1;
+    }
+    try {
+        const auto profiles = co_await storage.loadSshProfiles();
+        printOut(QStringLiteral("ssh_profiles.json: ") + counted(profiles.size(), "profile"));
+    } catch (const std::exception& error) {
+        printOut(QStringLiteral("ssh_profiles.json: ") + errorText(error));
+        exitCode = 1;
+    }
     co_return exitCode;
 }
 

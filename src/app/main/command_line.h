@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/task.h"
+#include "platform/command_output.h"
 #include "utils/log_exporter.h"
 
 #include "main/register_plugins.h"
@@ -22,7 +23,8 @@ class StorageService;
 // and --headless runs the engine without window or tray.
 class CommandLine {
 public:
-    explicit CommandLine(RegisterPlugins registerPlugins = {});
+    // environmentKey: ORVALE_ENCRYPTION_KEY as the program found it at start (empty when unset).
+    explicit CommandLine(RegisterPlugins registerPlugins = {}, QByteArray environmentKey = {});
 
     // Whether the arguments (program name first) start the application with its window, which needs a
     // widget application; everything else runs without a display.
@@ -35,16 +37,21 @@ private:
     int startDesktop(const QString& folder);
     QCoro::Task<int> check(StorageService& storage);
     QCoro::Task<std::optional<Task>> findTask(StorageService& storage, QString idOrName);
-    QCoro::Task<int> runTask(AppServices& services, QString idOrName);
-    QCoro::Task<int> exportLogs(AppServices& services, QString idOrName, ExportFormat format, QString output);
+    int runTask(const QString& folder, const QString& idOrName);
+    QCoro::Task<CommandOutput> runInProcess(AppServices& services, QString idOrName);
+    QCoro::Task<int> exportLogs(StorageService& storage, QString idOrName, ExportFormat format,
+                                QString output);
     QCoro::Task<int> history(StorageService& storage, QString idOrName);
     QCoro::Task<int> generateCommand(StorageService& storage, QString instruction);
     QCoro::Task<> startEngine(AppServices& services);
     int runHeadless(const QString& folder);
+    bool acquireForEngine(InstanceLock& lock, const QString& folder);
     int handOverToHolder(const InstanceLock& lock, const QString& folder);
     int listRecipes(const QSet<QString>& categories, const QString& searchText);
+    bool configureKey(const QString& folder);
 
     RegisterPlugins m_registerPlugins;
+    QByteArray m_environmentKey;
     QCommandLineParser m_parser;
     const QCommandLineOption m_dataDir;
     const QCommandLineOption m_headless;

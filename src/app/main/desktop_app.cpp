@@ -3,11 +3,17 @@
 #include "main/my_app.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
+#include "utils/await_task.h"
 #include "utils/console.h"
 #include "views/main_layout.h"
+#include "views/widgets/dialog_frame.h"
 
 #include <QApplication>
+#include <QCoroSignal>
+#include <QLabel>
 #include <QLocale>
+
+#include <utility>
 
 namespace orvale {
 
@@ -21,8 +27,8 @@ DesktopApp::DesktopApp(const QString& dataDirectory, const RegisterPlugins& regi
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // The task switcher shows the same clock as the tray.
     QApplication::setWindowIcon(TrayServiceImpl::drawIcon(false));
-    // The menu's quit ends the process at once, whatever runs.
-    connect(&m_tray, &TrayServiceImpl::quitRequested, qApp, [] { QCoreApplication::exit(0); });
+    connect(&m_tray, &TrayServiceImpl::quitRequested, this,
+            [this] { startDetached(quitFromTray(), QStringLiteral("Quitting failed: ")); });
     connect(&m_services.notifications(), &NotificationService::showMainWindowRequested, this,
             &DesktopApp::showWindow);
 }
@@ -52,6 +58,41 @@ QCoro::Task<> DesktopApp::start() {
     m_root = std::make_unique<MyApp>(m_window, m_services.provider());
     m_root->layout().setUpdateState(false, QCoreApplication::applicationVersion());
     emit started();
+}
+
+QCoro::Task<> DesktopApp::quitFromTray() {
+    // Named first: GCC 12 mishandles the frame of a co_await inside an if condition.
+    const bool confirmed = co_await confirmQuitWhileRunning();
+    if (confirmed)
+        co_await quit();
+}
+
+QCoro::Task<> DesktopApp::quit() {
+    if (std::exchange(m_quitting, true))
+        co_return;
+    co_await m_services.endRuns();
+    emit readyToExit();
+}
+
+// Nothing running: nothing to ask. Otherwise the window comes forward with the question.
+QCoro::Task<bool> DesktopApp::confirmQuitWhileRunning() {
+    if (m_services.scheduler().pendingWork() == 0)
+        co_return true;
+    showWindow();
+    auto* dialog = new DialogFrame(QString(), &m_window);
+    dialog->setObjectName(QStringLiteral("quitWhileRunningDialog"));
+    auto* question = new QLabel(QStringLiteral("実行中のタスクがあります。中断して終了しますか？"));
+    question->setWordWrap(true);
+    dialog->setContent(question);
+    connect(dialog->addAction(QStringLiteral("キャンセル")), &QAbstractButton::clicked, dialog,
+            &QDialog::reject);
+    connect(dialog->addAction(QStringLiteral("終了"), MaterialButton::Variant::Filled),
+            &QAbstractButton::clicked, dialog, &QDialog::accept);
+    dialog->open();
+    // Deleted here, not on close: a dialog deleted on close is gone before it reports its answer.
+    const int answer = co_await qCoro(dialog, &QDialog::finished);
+    dialog->deleteLater();
+    co_return answer == QDialog::Accepted;
 }
 
 QCoro::Task<> DesktopApp::applyStoredTheme() {

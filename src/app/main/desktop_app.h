@@ -3,8 +3,8 @@
 #include "main/app_services.h"
 #include "main/register_plugins.h"
 #include "platform/launch_at_startup.h"
-#include "views/tray_service_impl.h"
 #include "views/main_window.h"
+#include "views/tray_service_impl.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -29,6 +29,11 @@ public:
     QCoro::Task<> start();
     void showWindow();
 
+    // The tray's quit: while runs are in progress it asks first, then ends them like quit().
+    QCoro::Task<> quitFromTray();
+    // Ends the runs in progress, each recorded as failed, and then reports readyToExit.
+    QCoro::Task<> quit();
+
     MainWindow& window() { return m_window; }
     TrayServiceImpl& tray() { return m_tray; }
     AppServices& services() { return m_services; }
@@ -39,15 +44,19 @@ public:
 signals:
     // Start-up has reached the user interface.
     void started();
+    // Every run has ended and is stored: the program may end.
+    void readyToExit();
 
 private:
     QCoro::Task<> applyStoredTheme();
+    QCoro::Task<bool> confirmQuitWhileRunning();
 
     MainWindow m_window;
     TrayServiceImpl m_tray;
     AppServices m_services;
     LaunchAtStartup m_launchAtStartup;
     std::unique_ptr<MyApp> m_root;
+    bool m_quitting = false;
 };
 
 } // namespace orvale

@@ -1,36 +1,107 @@
 #include "platform/instance_lock.h"
 
+#include "utils/error.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace orvale {
 
 namespace {
 
 constexpr int kAnswerWaitMs = 3000;
+constexpr int kRetryMs = 50;
 const QByteArray kShowRequest = "show\n";
 const QByteArray kShownAnswer = "shown\n";
 const QByteArray kHeadlessAnswer = "headless\n";
+const QString kRunKey = QStringLiteral("run");
 
-// Lock and socket live in the user's runtime folder, named after the folder they guard: the data folder
-// itself is a git repository that may be pushed.
-QString runtimePathFor(const QString& dataDirectory, const char* suffix) {
-    QDir().mkpath(dataDirectory);
-    QString canonical = QFileInfo(dataDirectory).canonicalFilePath();
-    if (canonical.isEmpty())
-        canonical = QDir::cleanPath(QFileInfo(dataDirectory).absoluteFilePath());
+const char* modeName(InstanceLock::Mode mode) {
+    switch (mode) {
+    case InstanceLock::Mode::window:
+        return "window";
+    case InstanceLock::Mode::headless:
+        return "headless";
+    case InstanceLock::Mode::command:
+        break;
+    }
+    return "command";
+}
+
+std::optional<InstanceLock::Mode> modeNamed(const QByteArray& name) {
+    for (const auto mode :
+         {InstanceLock::Mode::window, InstanceLock::Mode::headless, InstanceLock::Mode::command})
+        if (name == modeName(mode))
+            return mode;
+    return std::nullopt;
+}
+
+QString canonicalFolder(const QString& dataDirectory) {
+    const QString canonical = QFileInfo(dataDirectory).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(dataDirectory).absoluteFilePath()) : canonical;
+}
+
+// The socket lives in the user's runtime folder (socket paths are short), named after the folder it serves;
+// the lock file records it, so a process with another runtime folder finds it too.
+QString socketPathFor(const QString& dataDirectory) {
     const QByteArray digest =
-        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(20);
-    static const QString runtime = [] {
-        const QString location = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        return location.isEmpty() ? QDir::tempPath() : location;
-    }();
-    return runtime + QStringLiteral("/orvale-") + QString::fromLatin1(digest) + QString::fromLatin1(suffix);
+        QCryptographicHash::hash(canonicalFolder(dataDirectory).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(20);
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    return runtime + QStringLiteral("/orvale-") + QString::fromLatin1(digest) + QStringLiteral(".socket");
+}
+
+// The data folder holds every command's output: a new one is private to its owner.
+void ensurePrivateFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir())
+        return;
+    const QString parent = QFileInfo(folder).absolutePath();
+    const bool made =
+        QDir().mkpath(parent) && QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!made && !QFileInfo(folder).isDir())
+        throw Error(QStringLiteral("データフォルダを作成できません: ") + folder);
+}
+
+bool processAlive(qint64 pid) {
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+QByteArray runRequest(const QString& idOrName) {
+    return QJsonDocument(QJsonObject{{kRunKey, idOrName}}).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray runAnswer(const CommandOutput& output) {
+    const QJsonObject answer{{QStringLiteral("exitCode"), output.exitCode},
+                             {QStringLiteral("out"), output.out},
+                             {QStringLiteral("err"), output.err}};
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<CommandOutput> parsedRunAnswer(const QByteArray& line) {
+    const QJsonObject answer = QJsonDocument::fromJson(line).object();
+    if (!answer.contains(QStringLiteral("exitCode")))
+        return std::nullopt;
+    return CommandOutput{answer.value(QStringLiteral("exitCode")).toInt(1),
+                         answer.value(QStringLiteral("out")).toString(),
+                         answer.value(QStringLiteral("err")).toString()};
 }
 
 } // namespace
@@ -38,63 +109,156 @@ QString runtimePathFor(const QString& dataDirectory, const char* suffix) {
 InstanceLock::InstanceLock(const QString& dataDirectory, Mode mode, QObject* parent)
     : QObject(parent)
     , m_mode(mode)
-    , m_serverPath(runtimePathFor(dataDirectory, ".socket"))
-    , m_lockFile(runtimePathFor(dataDirectory, ".lock")) {
-    // A lock whose process is gone is taken over; a live holder keeps it however long it runs.
-    m_lockFile.setStaleLockTime(0);
+    , m_dataDirectory(dataDirectory)
+    , m_lockPath(QDir(dataDirectory).filePath(lockFileName())) {}
+
+// The record is cleared before the lock goes, so nobody reads a released holder as a live one.
+InstanceLock::~InstanceLock() {
+    m_server.reset();
+    if (m_fd < 0)
+        return;
+    [[maybe_unused]] const int cleared = ::ftruncate(m_fd, 0); // else readers find the pid gone
+    ::close(m_fd);
 }
 
-InstanceLock::~InstanceLock() = default;
-
 bool InstanceLock::tryAcquire() {
-    if (!m_lockFile.tryLock(0))
+    if (m_fd >= 0)
+        return true;
+    ensurePrivateFolder(m_dataDirectory);
+    // Close-on-exec: a task's processes must not keep the folder locked after the program ends.
+    const int fd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw Error(QStringLiteral("ロックファイルを作成できません: ") + m_lockPath);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
         return false;
-    // The socket of a holder that died is left behind; we hold the lock, so it is ours to replace.
-    QLocalServer::removeServer(m_serverPath);
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server.get(), &QLocalServer::newConnection, this, &InstanceLock::answer);
-    m_server->listen(m_serverPath);
+    }
+    m_fd = fd;
+    if (m_mode != Mode::command) {
+        // A socket left by a holder that died is ours to replace: we hold the lock. It listens before the
+        // record names it, so a socket read from the record always answers.
+        m_serverPath = socketPathFor(m_dataDirectory);
+        QLocalServer::removeServer(m_serverPath);
+        m_server = std::make_unique<QLocalServer>();
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server.get(), &QLocalServer::newConnection, this, &InstanceLock::answer);
+        m_server->listen(m_serverPath);
+    }
+    writeRecord();
     return true;
+}
+
+void InstanceLock::writeRecord() {
+    const QByteArray record = QByteArray(modeName(m_mode)) + ' ' +
+                              QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
+                              QFile::encodeName(m_serverPath) + '\n';
+    // Without a record, others take the holder for one still starting and ask again.
+    [[maybe_unused]] const bool written =
+        ::ftruncate(m_fd, 0) == 0 &&
+        ::pwrite(m_fd, record.constData(), size_t(record.size()), 0) == record.size();
+}
+
+std::optional<InstanceLock::Holder> InstanceLock::holder() const {
+    QFile file(m_lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A shared lock we can take means nobody holds the folder, whatever the file still says.
+    if (::flock(file.handle(), LOCK_SH | LOCK_NB) == 0)
+        return std::nullopt;
+    const QByteArray record = file.readLine().trimmed();
+    const QList<QByteArray> fields = record.split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    const std::optional<Mode> mode = modeNamed(fields[0]);
+    const qint64 pid = fields[1].toLongLong();
+    if (!mode || !processAlive(pid))
+        return std::nullopt;
+    return Holder{*mode, pid, QFile::decodeName(record.mid(fields[0].size() + fields[1].size() + 2))};
+}
+
+qint64 InstanceLock::holderPid() const {
+    const std::optional<Holder> found = holder();
+    return found ? found->pid : 0;
 }
 
 void InstanceLock::answer() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine())
-                return;
-            if (socket->readLine() != kShowRequest) {
-                socket->disconnectFromServer();
-                return;
-            }
-            const bool window = m_mode == Mode::window;
-            socket->write(window ? kShownAnswer : kHeadlessAnswer);
-            socket->flush();
-            socket->disconnectFromServer();
-            if (window)
-                emit showWindowRequested();
-        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answerLine(socket); });
     }
 }
+
+void InstanceLock::answerLine(QLocalSocket* socket) {
+    if (!socket->canReadLine())
+        return;
+    const QByteArray line = socket->readLine();
+    if (line == kShowRequest) {
+        const bool window = m_mode == Mode::window;
+        socket->write(window ? kShownAnswer : kHeadlessAnswer);
+        socket->flush();
+        socket->disconnectFromServer();
+        if (window)
+            emit showWindowRequested();
+        return;
+    }
+    const QJsonObject request = QJsonDocument::fromJson(line).object();
+    if (!request.value(kRunKey).isString()) {
+        socket->disconnectFromServer();
+        return;
+    }
+    serveRun(socket, request.value(kRunKey).toString());
+}
+
+// Started without waiting: catches everything, and answers only a command that still waits.
+QCoro::Task<> InstanceLock::serveRun(QPointer<QLocalSocket> socket, QString idOrName) {
+    CommandOutput output;
+    try {
+        if (!m_runHandler)
+            throw Error(QStringLiteral("This Orvale does not run tasks for commands."));
+        QPointer<QObject> requester(socket.data());
+        output = co_await m_runHandler(idOrName, requester);
+    } catch (const std::exception& error) {
+        output = CommandOutput{1, {}, errorText(error)};
+    } catch (...) {
+        output = CommandOutput{1, {}, QStringLiteral("The run failed for an unknown reason.")};
+    }
+    if (!socket)
+        co_return;
+    socket->write(runAnswer(output));
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+namespace {
+
+// The holder may still be starting and not have written its record or listen yet.
+bool connectTo(QLocalSocket& socket, const InstanceLock& lock, const QDeadlineTimer& deadline) {
+    while (true) {
+        const std::optional<InstanceLock::Holder> holder = lock.holder();
+        if (holder && !holder->socketPath.isEmpty()) {
+            socket.connectToServer(holder->socketPath);
+            if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime()))))
+                return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(kRetryMs);
+    }
+}
+
+} // namespace
 
 // The asking process has no event loop running yet and ends right after the answer, so it waits blocking.
 InstanceLock::HolderAnswer InstanceLock::askHolderToShowWindow() const {
     const QDeadlineTimer deadline(kAnswerWaitMs);
     QLocalSocket socket;
-    // The holder may still be starting and not listen yet.
-    while (true) {
-        socket.connectToServer(m_serverPath);
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
-            break;
-        if (deadline.hasExpired())
-            return HolderAnswer::noAnswer;
-        QThread::msleep(50);
-    }
+    if (!connectTo(socket, *this, deadline))
+        return HolderAnswer::noAnswer;
     socket.write(kShowRequest);
     socket.flush();
     while (!socket.canReadLine()) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        if (deadline.hasExpired() ||
+            !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
             return HolderAnswer::noAnswer;
     }
     const QByteArray line = socket.readLine();
@@ -103,11 +267,20 @@ InstanceLock::HolderAnswer InstanceLock::askHolderToShowWindow() const {
     return line == kHeadlessAnswer ? HolderAnswer::headless : HolderAnswer::noAnswer;
 }
 
-qint64 InstanceLock::holderPid() const {
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    return m_lockFile.getLockInfo(&pid, &host, &application) ? pid : 0;
+std::optional<CommandOutput> InstanceLock::askHolderToRun(const QString& idOrName) const {
+    QLocalSocket socket;
+    if (!connectTo(socket, *this, QDeadlineTimer(kAnswerWaitMs)))
+        return std::nullopt;
+    socket.write(runRequest(idOrName));
+    socket.flush();
+    // The answer comes when the run has ended, however long it takes.
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(-1))
+            break;
+    if (const auto answer = parsedRunAnswer(socket.readLine()))
+        return answer;
+    return CommandOutput{
+        1, {}, QStringLiteral("The Orvale that holds %1 ended before the run did.").arg(m_dataDirectory)};
 }
 
 } // namespace orvale
