@@ -692,3 +692,28 @@ TEST(CommandLineTest, exportReplacesAnExistingFileWithoutDeletingItFirst) {
     EXPECT_EQ(::read(watcher, events, sizeof events), -1); // no file of the folder was deleted on the way
     ::close(watcher);
 }
+
+TEST(CommandLineTest, aTerminatedEngineRecordsTheRunItWasDoingForACommand) {
+    QTemporaryDir dir;
+    const QString pidFile = dir.path() + QStringLiteral("/pid");
+    writeDataFolder(dir.path(),
+                    {sampleTask(QStringLiteral("slow"),
+                                QStringLiteral("echo $$ > ") + pidFile + QStringLiteral("; exec sleep 100"))},
+                    false, 5);
+    Holder engine(dir.path(), {QStringLiteral("--headless")});
+    QProcess run;
+    run.start(QStringLiteral(ORVALE_BINARY),
+              {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("slow")});
+    for (int i = 0; i < 200 && QFileInfo(pidFile).size() == 0; ++i)
+        QThread::msleep(50);
+    ASSERT_GT(QFileInfo(pidFile).size(), 0);
+
+    engine.process().terminate();
+    ASSERT_TRUE(engine.process().waitForFinished(15000));
+    EXPECT_EQ(engine.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(engine.process().exitCode(), 0);
+    ASSERT_TRUE(run.waitForFinished(5000));
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_EQ(storedLogs(dir.path()).size(), 1);
+    EXPECT_FALSE(processGroupAlive(pidFile));
+}
