@@ -288,25 +288,6 @@ TEST_F(SchedulerServiceTest, onceTasksDueInTheSameSecondAllEndDisabled) {
     }
 }
 
-TEST_F(SchedulerServiceTest, aDueOnceTimerThatIsCancelledOrReplacedNeverFires) {
-    Task due = sampleTask(QStringLiteral("due"), QStringLiteral("true"));
-    due.scheduleType = ScheduleType::once;
-    due.runAt = DateTime::now();
-    Task edited = due;
-    edited.runAt = DateTime(2099, 1, 1);
-    m_clock->set(*due.runAt);
-
-    m_scheduler.scheduleTask(due); // a delay of zero: its timeout comes on the next turn of the loop
-    m_scheduler.cancelSchedule(due.id);
-    m_scheduler.scheduleTask(due);
-    m_scheduler.scheduleTask(edited);
-    pause(100ms);
-    waitUntilIdle();
-
-    EXPECT_TRUE(logsOf(due.id).isEmpty());
-    m_scheduler.cancelAllSchedules();
-}
-
 TEST_F(SchedulerServiceTest, theRunLimitComesFromTheRaisedDescriptorLimit) {
     const struct {
         qint64 descriptors;

@@ -287,7 +287,7 @@ QCoro::Task<QList<GitHistoryItem>> TaskProvider::getTaskHistory(QString taskId) 
 // One pass over the history of the task folder answers for every task, and only when the repository's head
 // moved since the last pass.
 QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks) {
-    if (!gitReady())
+    if (!gitReady() || tasks.isEmpty())
         co_return;
     try {
         const QString head = m_git->headCommit();
