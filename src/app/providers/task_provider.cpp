@@ -60,9 +60,10 @@ TaskProvider::~TaskProvider() = default;
 bool TaskProvider::isTaskRunning(const QString& taskId) const { return m_scheduler.isTaskRunning(taskId); }
 
 bool TaskProvider::hasSuccessfulExecution(const QString& taskId) const {
-    return std::any_of(m_logs.cbegin(), m_logs.cend(), [&](const ExecutionLog& log) {
-        return log.taskId == taskId && log.status == ExecutionStatus::success;
-    });
+    for (qsizetype i = 0; i < m_logs.size(); ++i)
+        if (m_logs.summary(i).taskId == taskId && m_logs.summary(i).status == ExecutionStatus::success)
+            return true;
+    return false;
 }
 
 // ---- loading
@@ -76,7 +77,7 @@ QCoro::Task<> TaskProvider::loadInitialData() {
     Q_EMIT changed();
     try {
         m_tasks = co_await m_storage.loadTasks();
-        m_logs = co_await m_storage.loadLogs();
+        m_logs = co_await m_storage.loadLogList();
         m_settings = co_await m_storage.loadSettings();
         m_sshProfiles = co_await m_storage.loadSshProfiles();
         initializeRecommendedRecipes();
@@ -108,7 +109,7 @@ QCoro::Task<> TaskProvider::reloadTasks() {
 
 QCoro::Task<> TaskProvider::reloadLogs() {
     try {
-        m_logs = co_await m_storage.loadLogs();
+        m_logs = co_await m_storage.loadLogList();
         Q_EMIT changed();
     } catch (const std::exception& error) {
         printOut(QStringLiteral("ログのリロードに失敗しました: ") + errorText(error));
@@ -221,12 +222,11 @@ QCoro::Task<> TaskProvider::_triggerGitCommitAndPush(QString description) {
 }
 
 QCoro::Task<> TaskProvider::_updateTrayIcon() {
+    const QSet<QString> ran = m_logs.taskIds();
     const bool active = std::any_of(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& task) {
         if (!task.enabled)
             return false;
-        const bool hasRun = std::any_of(m_logs.cbegin(), m_logs.cend(),
-                                        [&](const ExecutionLog& log) { return log.taskId == task.id; });
-        return !hasRun || task.scheduleType == ScheduleType::cron;
+        return !ran.contains(task.id) || task.scheduleType == ScheduleType::cron;
     });
     co_await m_tray.setTrayIcon(active);
 }
@@ -303,16 +303,12 @@ QCoro::Task<QString> TaskProvider::exportLogs(QString taskId, ExportFormat forma
     const auto task = storedTask(taskId);
     if (!task)
         throw Error(QStringLiteral("対象のタスクが見つかりません。"));
-    QList<ExecutionLog> logs;
-    for (const ExecutionLog& log : m_logs)
-        if (log.taskId == taskId)
-            logs.append(log);
-    co_return co_await LogExporter::exportToFile(format, logs, *task);
+    co_return co_await LogExporter::exportToFile(format, m_logs.ofTask(taskId), *task);
 }
 
 QCoro::Task<> TaskProvider::clearLogs(std::optional<QString> taskId) {
     co_await m_storage.clearLogs(taskId);
-    m_logs = co_await m_storage.loadLogs();
+    m_logs = co_await m_storage.loadLogList();
     Q_EMIT changed();
 }
 

@@ -6,6 +6,7 @@
 #include "models/task.h"
 #include "models/task_recipe.h"
 #include "services/git_service.h"
+#include "services/log_list.h"
 #include "services/notification_service.h"
 #include "utils/log_exporter.h"
 
@@ -33,7 +34,8 @@ public:
     ~TaskProvider() override;
 
     const QList<Task>& tasks() const { return m_tasks; }
-    const QList<ExecutionLog>& logs() const { return m_logs; }
+    // The stored runs, newest first; a run's outputs are decoded when it is opened (LogList::at).
+    const LogList& logs() const { return m_logs; }
     const QList<SshProfile>& sshProfiles() const { return m_sshProfiles; }
     const Settings& settings() const { return m_settings; }
     const QList<TaskRecipe>& recommendedRecipes() const { return m_recommendedRecipes; }
@@ -90,7 +92,7 @@ private:
     std::unique_ptr<GitService> m_git;
 
     QList<Task> m_tasks;
-    QList<ExecutionLog> m_logs;
+    LogList m_logs;
     QList<SshProfile> m_sshProfiles;
     Settings m_settings = Settings::defaultSettings();
     QHash<QString, bool> m_taskHistoryFlags;
