@@ -628,6 +628,25 @@ TEST_F(StorageServiceTest, aJournalAlreadyFoldedBeforeACrashIsNotStoredTwice) {
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
 }
 
+TEST_F(StorageServiceTest, aStorageThatSavedRunsFoldsItsJournalWhenItGoesAway) {
+    const QString folder = m_root.path() + QStringLiteral("/data");
+    {
+        StorageService writer(folder);
+        awaitTask(writer.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
+    }
+    EXPECT_EQ(idsOf(parsedLogFile()), QStringList({QStringLiteral("1")}));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
+
+    // A reader (such as check) never writes, even with a journal left behind.
+    writeFile(path(QStringLiteral("logs.journal")), makeLogLines({QStringLiteral("2")}));
+    {
+        StorageService reader(folder);
+        EXPECT_EQ(awaitTask(reader.loadLogs()).size(), 2);
+    }
+    EXPECT_EQ(idsOf(parsedLogFile()), QStringList({QStringLiteral("1")}));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
+}
+
 TEST_F(StorageServiceTest, aReadErrorIsNoDamagedFileAndLeavesLogsJsonAsItIs) {
     awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
     awaitTask(m_storage.foldLogJournal());

@@ -57,22 +57,26 @@ QByteArray readAll(const QString& path) {
     return readAll(file.get(), path);
 }
 
-QByteArray readAll(int fd, const QString& path) {
+QByteArray readAll(int fd, const QString& path, qsizetype spare) {
     struct stat info {};
-    QByteArray bytes;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
-        bytes.reserve(qsizetype(info.st_size) + 1);
-    char buffer[65536];
+    const qsizetype expected = ::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0;
+    // Read straight into a buffer of the file's size (and the spare room the caller asked for).
+    QByteArray bytes(expected + spare + 1, Qt::Uninitialized);
+    qsizetype size = 0;
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (size == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t count = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
             throw FileReadError(systemError(QStringLiteral("ファイルを読み込めません"), path));
         if (count == 0)
-            return bytes;
-        bytes.append(buffer, qsizetype(count));
+            break;
+        size += count;
     }
+    bytes.resize(size); // keeps the capacity, and with it the spare room
+    return bytes;
 }
 
 bool syncDescriptor(int fd) {

@@ -23,7 +23,8 @@ namespace durable {
 
 // The whole content of the file; throws FileReadError when it cannot be opened or read.
 QByteArray readAll(const QString& path);
-QByteArray readAll(int fd, const QString& path); // from the current position of an opened file
+// From the current position of an opened file, with room for spare more bytes behind the content.
+QByteArray readAll(int fd, const QString& path, qsizetype spare = 0);
 
 // What identifies a file's content without reading it: valid while the file is replaced only whole.
 struct Stamp {

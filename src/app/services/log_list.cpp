@@ -171,7 +171,8 @@ std::shared_ptr<const LogList::Source> LogList::fileSource(int fd) { return std:
 LogList LogList::fromArray(QByteArray bytes, std::shared_ptr<const Source> file) {
     const qsizetype size = bytes.size();
     // The parser reads a little past the end of the text; the reserve makes that memory ours.
-    bytes.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
+    static_assert(kParserPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
+    bytes.reserve(size + kParserPadding);
     simdjson::ondemand::parser parser;
     check(parser.allocate(size_t(size), json::kMaxDepth));
     simdjson::ondemand::document document;

@@ -44,6 +44,9 @@ public:
     // The runs of one task decoded, in stored order.
     QList<ExecutionLog> ofTask(const QString& taskId) const;
 
+    // The room the parser reads past the end of a text; a text read with it spare is parsed without a copy.
+    static constexpr qsizetype kParserPadding = 64;
+
     // Reads the runs of a logs.json text: a JSON array of log objects. Fails with the validation's or the
     // building's message when the text is damaged. With a file, outputs are read from it when needed and the
     // bytes are dropped; without one, the bytes are kept.

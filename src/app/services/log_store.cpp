@@ -122,7 +122,7 @@ LogStore::State LogStore::readFiles() const {
             throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), m_logsPath));
         auto file = LogList::fileSource(fd); // owns the descriptor from here on
         state.base = durable::stampOf(fd);
-        QByteArray bytes = durable::readAll(fd, m_logsPath);
+        QByteArray bytes = durable::readAll(fd, m_logsPath, LogList::kParserPadding);
         try {
             state.baseCompact = isCompactArray(bytes);
             state.logs = LogList::fromArray(std::move(bytes), std::move(file));

@@ -24,6 +24,8 @@ public:
 
     // Durable when it returns. The first append of a store first folds a journal left by an earlier process.
     void append(const ExecutionLog& log);
+    // Runs were appended since the last fold.
+    bool hasAppended() const { return m_journalBytes > 0; }
     // The journal has grown big or old enough to be folded.
     bool foldDue() const;
     // Rewrites logs.json with the journal's runs in front and deletes the journal. A read error fails it and

@@ -64,6 +64,14 @@ void warnWhenReadableByOthers(const QString& folder) {
 
 StorageService::StorageService(QString dataDirectory) : m_dataDirectory(std::move(dataDirectory)) {}
 
+StorageService::~StorageService() {
+    // Queued behind the pending jobs; the strand waits for it before the store goes away.
+    m_logsStrand.post([this] {
+        if (m_logStore && m_logStore->hasAppended())
+            foldJournalOrSay();
+    });
+}
+
 QString StorageService::appSupportDirectory() {
     QMutexLocker lock(&m_directoryMutex);
     if (!m_directoryReady) {

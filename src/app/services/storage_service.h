@@ -26,6 +26,8 @@ namespace orvale {
 class StorageService {
 public:
     explicit StorageService(QString dataDirectory);
+    // Folds the journal when this storage saved runs, so a clean exit leaves every run in logs.json.
+    ~StorageService();
 
     // The data folder, created with its parents on first use.
     QString appSupportDirectory();
