@@ -1,6 +1,7 @@
 // Measures the log store at a given history size: a cold load of the compact list (time and resident memory),
-// saveLog (an append to the journal) beside the floor of appending the same record with a sync, the bytes a save
-// writes, and one fold of the journal into logs.json. Run by hand: storage_bench [logs...] (default 100000 1000000).
+// saveLog (an append to the journal) beside the floor of appending the same record with a sync, the bytes a
+// save writes, and one fold of the journal into logs.json. Run by hand: storage_bench [logs...] (default
+// 100000 1000000).
 #include "sample_data.h"
 #include "services/storage_service.h"
 
@@ -43,7 +44,8 @@ double appendFloorMs(const QString& folder, const QByteArray& record) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     QElapsedTimer timer;
     timer.start();
-    if (fd < 0 || ::write(fd, record.constData(), size_t(record.size())) != record.size() || ::fdatasync(fd) != 0)
+    if (fd < 0 || ::write(fd, record.constData(), size_t(record.size())) != record.size() ||
+        ::fdatasync(fd) != 0)
         std::perror("append");
     const double ms = timer.nsecsElapsed() / 1e6;
     ::close(fd);
@@ -78,8 +80,8 @@ QCoro::Task<> measure(int count) {
         floor.push_back(appendFloorMs(folder.path(), record));
     }
     const qint64 journalBytes = QFileInfo(journalPath).size();
-    std::printf("saveLog: median %.3f ms; floor (append one record + sync): median %.3f ms\n", medianMs(saves),
-                medianMs(floor));
+    std::printf("saveLog: median %.3f ms; floor (append one record + sync): median %.3f ms\n",
+                medianMs(saves), medianMs(floor));
     std::printf("bytes written per save: %.0f (logs.json %s)\n", journalBytes / 200.0,
                 QFileInfo(logsPath).size() == historyBefore ? "untouched" : "rewritten");
 

@@ -25,7 +25,8 @@ namespace {
 // Closes the descriptor on every path out of a scope.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd)
+        : m_fd(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
@@ -156,7 +157,8 @@ Stamp stampFrom(const struct stat& info) {
 #else
     const auto& modified = info.st_mtim;
 #endif
-    return Stamp{quint64(info.st_ino), qint64(info.st_size), qint64(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec};
+    return Stamp{quint64(info.st_ino), qint64(info.st_size),
+                 qint64(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec};
 }
 
 } // namespace
@@ -199,7 +201,8 @@ bool makePrivateFolder(const QString& folder) {
     const QString parent = QFileInfo(folder).absolutePath();
     if (!QDir().mkpath(parent))
         return false;
-    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(folder).isDir());
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 ||
+           (errno == EEXIST && QFileInfo(folder).isDir());
 }
 
 } // namespace orvale::durable

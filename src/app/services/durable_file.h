@@ -48,7 +48,8 @@ void replaceUnsynced(const QString& path, const QList<QByteArrayView>& pieces);
 
 void syncFolder(const QString& folder);
 
-// Keeps a damaged file under "<name>.damaged-<time>" before anything replaces it, and says so on standard error.
+// Keeps a damaged file under "<name>.damaged-<time>" before anything replaces it, and says so on standard
+// error.
 void keepAside(const QString& path, const QString& reason);
 
 // Flushes a file's data to the disk itself where the platform allows it.

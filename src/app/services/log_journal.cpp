@@ -11,9 +11,12 @@
 
 namespace orvale {
 
-LogJournal::LogJournal(QString path) : m_path(std::move(path)) {}
+LogJournal::LogJournal(QString path)
+    : m_path(std::move(path)) {}
 
-LogJournal::~LogJournal() { close(); }
+LogJournal::~LogJournal() {
+    close();
+}
 
 QList<QByteArray> LogJournal::read() const {
     if (!QFileInfo::exists(m_path))

@@ -6,8 +6,8 @@
 
 namespace orvale {
 
-// logs.journal: the runs saved since logs.json was last rewritten, one compact JSON record a line, oldest first.
-// An append is durable when it returns, and costs one record whatever the history holds.
+// logs.journal: the runs saved since logs.json was last rewritten, one compact JSON record a line, oldest
+// first. An append is durable when it returns, and costs one record whatever the history holds.
 class LogJournal {
 public:
     explicit LogJournal(QString path);
@@ -16,7 +16,8 @@ public:
     ~LogJournal();
 
     // The complete records, oldest first. A last line without its line end is what a crash during an append
-    // leaves; it was never reported as saved and is left out. Throws FileReadError when the file cannot be read.
+    // leaves; it was never reported as saved and is left out. Throws FileReadError when the file cannot be
+    // read.
     QList<QByteArray> read() const;
 
     void append(const QByteArray& record);

@@ -17,8 +17,10 @@ namespace orvale {
 
 class LogList::Source {
 public:
-    explicit Source(QByteArray bytes) : m_bytes(std::move(bytes)) {}
-    explicit Source(int fd) : m_fd(fd) {}
+    explicit Source(QByteArray bytes)
+        : m_bytes(std::move(bytes)) {}
+    explicit Source(int fd)
+        : m_fd(fd) {}
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
     ~Source() {
@@ -32,11 +34,13 @@ public:
         QByteArray text(length, Qt::Uninitialized);
         qint64 done = 0;
         while (done < length) {
-            const ssize_t count = ::pread(m_fd, text.data() + done, size_t(length - done), off_t(offset + done));
+            const ssize_t count =
+                ::pread(m_fd, text.data() + done, size_t(length - done), off_t(offset + done));
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
-                throw FileReadError(QStringLiteral("実行ログを読み込めません（ファイルが外部で変更されました）。"));
+                throw FileReadError(
+                    QStringLiteral("実行ログを読み込めません（ファイルが外部で変更されました）。"));
             done += count;
         }
         return text;
@@ -71,14 +75,17 @@ QString textOf(simdjson::ondemand::value& value, const char* key) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-bool isNull(simdjson::ondemand::value& value) { return value.type().value_unsafe() == json_type::null; }
+bool isNull(simdjson::ondemand::value& value) {
+    return value.type().value_unsafe() == json_type::null;
+}
 
 // Reads the fields a list needs from one log object, as ExecutionLog::fromJson would; the outputs are only
 // checked to be text. Validation failures are thrown at once; a building failure is kept in buildError (the
 // first one wins) so that the validation of later records still goes first, as with a whole decode.
 class RecordReader {
 public:
-    explicit RecordReader(QHash<QByteArray, QString>& taskIds) : m_taskIds(taskIds) {}
+    explicit RecordReader(QHash<QByteArray, QString>& taskIds)
+        : m_taskIds(taskIds) {}
 
     LogList::Summary read(simdjson::ondemand::object& object, std::optional<QString>& buildError) {
         LogList::Summary summary;
@@ -99,13 +106,15 @@ public:
         static constexpr const char* required[] = {"id", "taskId", "startedAt", "stdout", "stderr", "status"};
         for (const char* key : required)
             if (!(seen & bitOf(key)))
-                throw Error(QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。").arg(QString::fromLatin1(key)));
+                throw Error(QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。")
+                                .arg(QString::fromLatin1(key)));
         return summary;
     }
 
 private:
     static unsigned bitOf(std::string_view key) {
-        static constexpr std::string_view keys[] = {"id", "taskId", "startedAt", "stdout", "stderr", "status"};
+        static constexpr std::string_view keys[] = {"id",     "taskId", "startedAt",
+                                                    "stdout", "stderr", "status"};
         for (unsigned i = 0; i < std::size(keys); ++i)
             if (keys[i] == key)
                 return 1u << i;
@@ -122,7 +131,8 @@ private:
                 json::failType("startedAt", "日時");
             summary.startedAt = DateTime::parse(textOf(value, "startedAt"));
         } else if (key == "finishedAt") {
-            summary.finishedAt = isNull(value) ? std::nullopt : std::optional(DateTime::parse(textOf(value, "finishedAt")));
+            summary.finishedAt =
+                isNull(value) ? std::nullopt : std::optional(DateTime::parse(textOf(value, "finishedAt")));
         } else if (key == "exitCode") {
             summary.exitCode = exitCode(value);
         } else if (key == "stdout" || key == "stderr") {
@@ -156,7 +166,8 @@ private:
         if (isNull(value))
             return std::nullopt;
         int64_t number = 0;
-        if (value.type().value_unsafe() != json_type::number || value.get_int64().get(number) != simdjson::SUCCESS)
+        if (value.type().value_unsafe() != json_type::number ||
+            value.get_int64().get(number) != simdjson::SUCCESS)
             json::failType("exitCode", "整数");
         return number;
     }
@@ -166,7 +177,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<const LogList::Source> LogList::fileSource(int fd) { return std::make_shared<const Source>(fd); }
+std::shared_ptr<const LogList::Source> LogList::fileSource(int fd) {
+    return std::make_shared<const Source>(fd);
+}
 
 LogList LogList::fromArray(QByteArray bytes, std::shared_ptr<const Source> file) {
     const qsizetype size = bytes.size();
@@ -176,8 +189,10 @@ LogList LogList::fromArray(QByteArray bytes, std::shared_ptr<const Source> file)
     simdjson::ondemand::parser parser;
     check(parser.allocate(size_t(size), json::kMaxDepth));
     simdjson::ondemand::document document;
-    check(parser.iterate(simdjson::padded_string_view(bytes.constData(), size_t(size), size_t(bytes.capacity())))
-              .get(document));
+    check(
+        parser
+            .iterate(simdjson::padded_string_view(bytes.constData(), size_t(size), size_t(bytes.capacity())))
+            .get(document));
     simdjson::ondemand::array array;
     if (document.get_array().get(array) != simdjson::SUCCESS)
         throw Error(QStringLiteral("ファイルのルートがJSON配列ではありません。"));
@@ -193,7 +208,8 @@ LogList LogList::fromArray(QByteArray bytes, std::shared_ptr<const Source> file)
         check(element.get(value));
         const char* start = value.raw_json_token().data();
         simdjson::ondemand::object object;
-        if (value.type().value_unsafe() != json_type::object || value.get_object().get(object) != simdjson::SUCCESS)
+        if (value.type().value_unsafe() != json_type::object ||
+            value.get_object().get(object) != simdjson::SUCCESS)
             throw Error(QStringLiteral("ログデータが正しいJSONオブジェクトではありません。"));
         Entry entry;
         entry.summary = reader.read(object, buildError);
@@ -222,7 +238,8 @@ const LogList::Entry& LogList::entry(qsizetype index) const {
     if (index < m_newer.size())
         return m_newer[index];
     index -= m_newer.size();
-    const qsizetype chunk = std::upper_bound(m_olderStarts.cbegin(), m_olderStarts.cend(), index) - m_olderStarts.cbegin() - 1;
+    const qsizetype chunk =
+        std::upper_bound(m_olderStarts.cbegin(), m_olderStarts.cend(), index) - m_olderStarts.cbegin() - 1;
     return m_older[chunk]->entries[index - m_olderStarts[chunk]];
 }
 
@@ -231,7 +248,9 @@ QByteArray LogList::text(qsizetype index) const {
     return found.source->read(found.offset, found.length);
 }
 
-ExecutionLog LogList::at(qsizetype index) const { return ExecutionLog::fromJson(json::parse(text(index))); }
+ExecutionLog LogList::at(qsizetype index) const {
+    return ExecutionLog::fromJson(json::parse(text(index)));
+}
 
 QList<ExecutionLog> LogList::toList() const {
     QList<ExecutionLog> logs;
@@ -274,7 +293,8 @@ void LogList::freezeNewer() {
     if (m_newer.isEmpty())
         return;
     const qsizetype count = m_newer.size();
-    m_older.prepend(std::make_shared<const Chunk>(Chunk{std::exchange(m_newer, {}), std::exchange(m_newerSources, {})}));
+    m_older.prepend(
+        std::make_shared<const Chunk>(Chunk{std::exchange(m_newer, {}), std::exchange(m_newerSources, {})}));
     m_olderSize += count;
     m_olderStarts.clear();
     qsizetype start = 0;

@@ -61,7 +61,8 @@ QByteArray newestFirstArray(const QList<QByteArray>& records) {
 void copyRange(int from, qint64 offset, qint64 length, int to, const QString& path) {
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     while (length > 0) {
-        const ssize_t count = ::pread(from, chunk.data(), size_t(std::min<qint64>(length, chunk.size())), off_t(offset));
+        const ssize_t count =
+            ::pread(from, chunk.data(), size_t(std::min<qint64>(length, chunk.size())), off_t(offset));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -75,7 +76,8 @@ void copyRange(int from, qint64 offset, qint64 length, int to, const QString& pa
 } // namespace
 
 LogStore::LogStore(QString logsPath, QString journalPath)
-    : m_logsPath(std::move(logsPath)), m_journal(std::move(journalPath)) {}
+    : m_logsPath(std::move(logsPath))
+    , m_journal(std::move(journalPath)) {}
 
 LogList LogStore::load() {
     try {
@@ -93,7 +95,8 @@ LogList LogStore::load() {
 }
 
 bool LogStore::isCurrent() const {
-    return m_state && m_state->base == durable::stampOf(m_logsPath) && m_state->journal == durable::stampOf(m_journal.path());
+    return m_state && m_state->base == durable::stampOf(m_logsPath) &&
+           m_state->journal == durable::stampOf(m_journal.path());
 }
 
 const LogStore::State& LogStore::current() {
@@ -172,14 +175,16 @@ void LogStore::recover() {
     try {
         fold();
     } catch (const std::exception& error) {
-        printErr(QStringLiteral("実行ログのジャーナルを logs.json に反映できませんでした: ") + errorText(error));
+        printErr(QStringLiteral("実行ログのジャーナルを logs.json に反映できませんでした: ") +
+                 errorText(error));
         m_journal.dropTornTail();
         m_journalAge.start();
     }
 }
 
 bool LogStore::foldDue() const {
-    return m_journalBytes >= kFoldBytes || (m_journalAge.isValid() && m_journalAge.elapsed() >= kFoldAgeMilliseconds);
+    return m_journalBytes >= kFoldBytes ||
+           (m_journalAge.isValid() && m_journalAge.elapsed() >= kFoldAgeMilliseconds);
 }
 
 void LogStore::fold() {
@@ -225,7 +230,8 @@ bool LogStore::alreadyFolded(const State& state) const {
         const LogList::Summary& journal = state.logs.summary(i);
         const LogList::Summary& base = state.logs.summary(count + i);
         if (journal.id != base.id || journal.taskId != base.taskId || journal.startedAt != base.startedAt ||
-            journal.finishedAt != base.finishedAt || journal.status != base.status || journal.exitCode != base.exitCode)
+            journal.finishedAt != base.finishedAt || journal.status != base.status ||
+            journal.exitCode != base.exitCode)
             return false;
     }
     for (qsizetype i = 0; i < count; ++i)

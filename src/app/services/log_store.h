@@ -10,15 +10,15 @@
 
 namespace orvale {
 
-// The execution logs on disk: logs.json (the file every reader sees, a JSON array newest first) plus the journal
-// of the runs saved since it was last rewritten. A save appends to the journal; the journal is folded into
-// logs.json now and then. Not thread-safe: its owner runs every call on one file strand.
+// The execution logs on disk: logs.json (the file every reader sees, a JSON array newest first) plus the
+// journal of the runs saved since it was last rewritten. A save appends to the journal; the journal is folded
+// into logs.json now and then. Not thread-safe: its owner runs every call on one file strand.
 class LogStore {
 public:
     LogStore(QString logsPath, QString journalPath);
 
-    // The runs of logs.json and the journal together, newest first. Never fails: a file that cannot be read or
-    // is damaged yields what could be read, with the load's line on standard error and loadFailure() set.
+    // The runs of logs.json and the journal together, newest first. Never fails: a file that cannot be read
+    // or is damaged yields what could be read, with the load's line on standard error and loadFailure() set.
     LogList load();
     std::optional<QString> loadFailure() const { return m_loadFailure; }
 
@@ -59,8 +59,8 @@ private:
     std::optional<State> m_state;
     std::optional<QString> m_loadFailure;
     bool m_recovered = false;
-    qint64 m_journalBytes = 0;   // appended since the last fold
-    QElapsedTimer m_journalAge;  // since the first append after the last fold
+    qint64 m_journalBytes = 0;  // appended since the last fold
+    QElapsedTimer m_journalAge; // since the first append after the last fold
 };
 
 } // namespace orvale
