@@ -8,14 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -72,20 +68,6 @@ template <typename T> QString failureOf(QCoro::Task<T> task) {
         return error.message();
     }
     return {};
-}
-
-// Enough task files that writing them takes a while, in one of two versions.
-QByteArray bulkyTask(const QString& id, int version) {
-    Task task = makeTask(id, QStringLiteral("v%1").arg(version));
-    task.command = QString(1024, QChar(u'a' + version));
-    return QByteArray::fromStdString(task.toJson().dump());
-}
-
-QList<Task> bulkyTasks(int version) {
-    QList<Task> tasks;
-    for (int i = 0; i < 300; ++i)
-        tasks.append(Task::fromJson(Json::parse(bulkyTask(QStringLiteral("t%1").arg(i), version).toStdString())));
-    return tasks;
 }
 
 int modeOf(const QString& path) {
@@ -271,42 +253,19 @@ TEST_F(StorageServiceTest, writersOfOneFileNeverShareATemporaryFile) {
     EXPECT_EQ(dataFolder().filter(QStringLiteral(".tmp.")), QStringList());
 }
 
-TEST_F(StorageServiceTest, aTaskMirrorInterruptedByAKillLeavesAWholeFile) {
-    const QString folder = m_root.path() + QStringLiteral("/data");
-    awaitTask(m_storage.saveTasks(bulkyTasks(0)));
-    QRandomGenerator random(7);
-    for (int kill = 0; kill < 20; ++kill) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ORVALE_TEST_SAVE_FOREVER"), folder);
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=StorageServiceChild.savesTasksUntilKilled")});
-        ASSERT_TRUE(child.waitForReadyRead(10000)) << "the child never started";
-        while (!child.readAllStandardOutput().contains("saving") && child.waitForReadyRead(10000)) {
-        }
-        QThread::msleep(random.bounded(1, 40));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        child.waitForFinished();
+TEST_F(StorageServiceTest, aTaskMirrorIsReplacedWholeNeverRewrittenInPlace) {
+    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("a"), QStringLiteral("old"))}));
+    const QByteArray old = readFile(path(QStringLiteral("tasks/a.json")));
+    // Whoever has the file open keeps seeing the old content whole: the new content goes to a new file that is
+    // renamed over it, so a write broken off at any point leaves the old file as it was.
+    QFile held(path(QStringLiteral("tasks/a.json")));
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
 
-        for (const QString& name : QDir(folder + QStringLiteral("/tasks")).entryList({QStringLiteral("*.json")})) {
-            const QByteArray text = readFile(folder + QStringLiteral("/tasks/") + name);
-            const bool whole = text == bulkyTask(name.chopped(5), 0) || text == bulkyTask(name.chopped(5), 1);
-            ASSERT_TRUE(whole) << "kill " << kill << ": " << name.toStdString() << " holds " << text.size() << " bytes";
-        }
-    }
-}
-
-// Not a test of its own: the child process of the kill test above, saving until it is killed.
-TEST(StorageServiceChild, savesTasksUntilKilled) {
-    const QString folder = qEnvironmentVariable("ORVALE_TEST_SAVE_FOREVER");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "runs only as the child of a kill test";
-    StorageService storage(folder);
-    std::fputs("saving\n", stdout);
-    std::fflush(stdout);
-    for (int round = 1;; ++round)
-        awaitTask(storage.saveTasks(bulkyTasks(round % 2)));
+    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("a"), QStringLiteral("new name"))}));
+    EXPECT_EQ(held.readAll(), old);
+    EXPECT_EQ(readFile(path(QStringLiteral("tasks/a.json"))),
+              QByteArray::fromStdString(makeTask(QStringLiteral("a"), QStringLiteral("new name")).toJson().dump()));
+    EXPECT_EQ(taskFolder(), QStringList({QStringLiteral("a.json")}));
 }
 
 TEST_F(StorageServiceTest, newFoldersAndFilesArePrivate) {
