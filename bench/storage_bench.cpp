@@ -1,5 +1,7 @@
-// Measures the log store as the file grows: saveLog against a plain write-and-sync of the same bytes,
-// loadLogs of an unchanged file, and a cold loadLogs. Run by hand: storage_bench [logs] (default 100000).
+// Measures the log store at a given history size: a cold load of the compact list (time and resident memory),
+// saveLog (an append to the journal) beside the floor of appending the same record with a sync, the bytes a
+// save writes, and one fold of the journal into logs.json. Run by hand: storage_bench [logs...] (default
+// 100000 1000000).
 #include "sample_data.h"
 #include "services/storage_service.h"
 
@@ -7,6 +9,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,51 +27,77 @@ double medianMs(std::vector<double> samples) {
     return samples[samples.size() / 2];
 }
 
-// The floor: writing and syncing the same number of bytes to a new file.
-double plainWriteMs(const QString& folder, qint64 bytes) {
-    const QByteArray data(bytes, 'x');
-    QElapsedTimer timer;
-    timer.start();
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/plain.bin"));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size() || ::fsync(fd) != 0)
-        std::perror("plain write");
-    ::close(fd);
-    ::unlink(path.constData());
-    return timer.nsecsElapsed() / 1e6;
+// A memory line of /proc/self/status ("VmRSS", "VmHWM") in megabytes.
+double ownMegabytes(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
 }
 
-QCoro::Task<int> run(int count) {
-    QTemporaryDir folder;
-    bench::writeLogsFile(folder.path(), count);
-    const qint64 size = QFile(folder.path() + QStringLiteral("/logs.json")).size();
-    std::printf("logs: %d, logs.json: %.1f MB\n", count, size / 1e6);
-
-    StorageService storage(folder.path());
+// The floor: appending the same record to a file and syncing it.
+double appendFloorMs(const QString& folder, const QByteArray& record) {
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/floor.journal"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     QElapsedTimer timer;
     timer.start();
-    const auto cold = co_await storage.loadLogs();
-    std::printf("cold loadLogs: %.1f ms (%lld logs)\n", timer.nsecsElapsed() / 1e6,
-                static_cast<long long>(cold.size()));
+    if (fd < 0 || ::write(fd, record.constData(), size_t(record.size())) != record.size() ||
+        ::fdatasync(fd) != 0)
+        std::perror("append");
+    const double ms = timer.nsecsElapsed() / 1e6;
+    ::close(fd);
+    return ms;
+}
 
-    std::vector<double> warm;
-    for (int i = 0; i < 20; ++i) {
-        timer.restart();
-        const auto logs = co_await storage.loadLogs();
-        warm.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::printf("loadLogs of an unchanged file: median %.3f ms\n", medianMs(warm));
+QCoro::Task<> measure(int count) {
+    QTemporaryDir folder;
+    bench::writeLogsFile(folder.path(), count);
+    const QString logsPath = folder.path() + QStringLiteral("/logs.json");
+    const QString journalPath = folder.path() + QStringLiteral("/logs.journal");
+    std::printf("== %d runs, logs.json %.1f MB\n", count, QFileInfo(logsPath).size() / 1e6);
 
-    std::vector<double> saves, plain;
-    for (int i = 0; i < 10; ++i) {
+    StorageService storage(folder.path());
+    const double before = ownMegabytes("VmRSS");
+    QElapsedTimer timer;
+    timer.start();
+    LogList logs = co_await storage.loadLogList();
+    const double coldMs = timer.nsecsElapsed() / 1e6;
+    std::printf("cold load: %.0f ms (%lld runs); resident +%.0f MB (now %.0f MB, peak %.0f MB)\n", coldMs,
+                static_cast<long long>(logs.size()), ownMegabytes("VmRSS") - before, ownMegabytes("VmRSS"),
+                ownMegabytes("VmHWM"));
+    logs = {};
+
+    const QByteArray record = json::dump(bench::sampleLog(count).toJson()) + '\n';
+    std::vector<double> saves, floor;
+    const qint64 historyBefore = QFileInfo(logsPath).size();
+    for (int i = 0; i < 200; ++i) {
         timer.restart();
         co_await storage.saveLog(bench::sampleLog(count + i));
         saves.push_back(timer.nsecsElapsed() / 1e6);
-        plain.push_back(plainWriteMs(folder.path(), size));
+        floor.push_back(appendFloorMs(folder.path(), record));
     }
-    const double save = medianMs(saves), floor = medianMs(plain);
-    std::printf("saveLog: median %.1f ms; writing and syncing %.1f MB: median %.1f ms; ratio %.2f\n", save,
-                size / 1e6, floor, save / floor);
+    const qint64 journalBytes = QFileInfo(journalPath).size();
+    std::printf("saveLog: median %.3f ms; floor (append one record + sync): median %.3f ms\n",
+                medianMs(saves), medianMs(floor));
+    std::printf("bytes written per save: %.0f (logs.json %s)\n", journalBytes / 200.0,
+                QFileInfo(logsPath).size() == historyBefore ? "untouched" : "rewritten");
+
+    timer.restart();
+    const LogList warm = co_await storage.loadLogList();
+    std::printf("load after the saves: %.1f ms (%lld runs)\n", timer.nsecsElapsed() / 1e6,
+                static_cast<long long>(warm.size()));
+    timer.restart();
+    co_await storage.foldLogJournal();
+    std::printf("fold of %lld journal bytes into logs.json: %.0f ms\n", static_cast<long long>(journalBytes),
+                timer.nsecsElapsed() / 1e6);
+}
+
+QCoro::Task<int> run(QList<int> counts) {
+    for (const int count : counts)
+        co_await measure(count);
     co_return 0;
 }
 
@@ -76,6 +105,10 @@ QCoro::Task<int> run(int count) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    return QCoro::waitFor(run(count));
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.append(std::atoi(argv[i]));
+    if (counts.isEmpty())
+        counts = {100000, 1000000};
+    return QCoro::waitFor(run(counts));
 }

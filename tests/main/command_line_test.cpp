@@ -143,17 +143,20 @@ TEST(CommandLineTest, checkPrintsTheSystemsOwnMessagesAndFailsOnAnUnloadableFile
                                        "タスク定義ファイルのルートフォーマットが不正です。"));
     EXPECT_EQ(lines[1], QStringLiteral("settings.json: 設定ファイルの読み込みまたは解析に失敗しました: "
                                        "設定ファイルに必須項目 \"defaultNotifyMethod\" が存在しません。"));
-    EXPECT_EQ(lines[2], QStringLiteral("logs.json: 0 logs"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("logs.json: "))) << lines[2].toStdString();
+    EXPECT_NE(lines[2], QStringLiteral("logs.json: 0 logs"));
     EXPECT_TRUE(result.err.startsWith(QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）: ")))
         << result.err.toStdString();
 }
 
-TEST(CommandLineTest, aDamagedLogFileAloneDoesNotFailTheCheck) {
+// A damaged file loads as empty in the program, but the check says it did not load.
+TEST(CommandLineTest, aDamagedLogFileAloneFailsTheCheck) {
     QTemporaryDir dir;
     writeFile(dir.path() + QStringLiteral("/logs.json"), "{}");
     const Result result = runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("check")});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(result.out.contains(QStringLiteral("logs.json: 0 logs\n")));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(result.out.contains(QStringLiteral("logs.json: 0 logs\n"))) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(QStringLiteral("ssh_profiles.json: 0 profiles\n")));
     EXPECT_TRUE(result.err.contains(QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）: ")));
 }
 

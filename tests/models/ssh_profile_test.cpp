@@ -1,5 +1,7 @@
 #include "models/ssh_profile.h"
 
+#include "utils/error.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvale;
@@ -23,4 +25,19 @@ TEST(SshProfileTest, nullPortAndAuthTypeTakeDefaults) {
     EXPECT_EQ(profile.port, 22);
     EXPECT_EQ(profile.authType, u"password");
     EXPECT_FALSE(profile.encryptedPassword);
+}
+
+TEST(SshProfileTest, portsOutsideOneTo65535AreRefusedWithThePortMessage) {
+    const char* profile = R"({"id":"p","name":"n","host":"h","port":%1,"username":"u","authType":"password"})";
+    for (const char* port : {"0", "-1", "65536", "70000", "9223372036854775808", "18446744073709551617", "22.5"}) {
+        try {
+            SshProfile::fromJson(Json::parse(QString::fromLatin1(profile).arg(QString::fromLatin1(port)).toStdString()));
+            ADD_FAILURE() << "port " << port << " was accepted";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("\"port\" の値の型が不正です"))) << error.message().toStdString();
+        }
+    }
+    for (const char* port : {"1", "65535"})
+        EXPECT_EQ(SshProfile::fromJson(Json::parse(QString::fromLatin1(profile).arg(QString::fromLatin1(port)).toStdString())).port,
+                  QString::fromLatin1(port).toLongLong());
 }

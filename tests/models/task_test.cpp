@@ -84,6 +84,9 @@ TEST(TaskTest, wrongTypesAndUnknownNamesFailTheBuild) {
         {"scheduleType", "daily"}, {"notifyMethod", "System"},    {"createdAt", "not a date"},
         {"tags", "a,b"},           {"encryptedEnv", {{"K", 1}}},  {"dependencies", {{{"rule", "success"}}}},
         {"name", nullptr},         {"dependencies", {{{"parentTaskId", "p"}, {"rule", "always"}}}},
+        // Outside the signed 64-bit range: would wrap to a negative number.
+        {"retryCount", Json::parse("9223372036854775808")}, {"retryInterval", Json::parse("18446744073709551615")},
+        {"retryCount", Json::parse("-9223372036854775809")},
     };
     for (const auto& c : cases) {
         Json object = good;

@@ -227,7 +227,7 @@ TEST_F(TaskProviderTest, aRunAmongAThousandTasksStartsNoGitAndReadsNoTaskFile) {
     const auto log = awaitTask(m_scheduler._executeWithConcurrencyLock(many[500]));
     awaitTask(QCoro::sleepFor(std::chrono::milliseconds(200))); // the run's events are delivered queued
     ASSERT_TRUE(log);
-    EXPECT_EQ(m_provider.logs().first().id, log->id);
+    EXPECT_EQ(m_provider.logs().summary(0).id, log->id);
     EXPECT_EQ(gitCalls(), QStringList());
     EXPECT_EQ(opens.paths().filter(QStringLiteral("/tasks")), QStringList());
 

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace orvale;
 using orvale::test::awaitTask;
 using orvale::test::readFile;
@@ -41,6 +45,14 @@ ExecutionLog makeLog(const QString& id, const QString& taskId) {
     return log;
 }
 
+// The journal lines of these logs, as saveLog appends them.
+QByteArray makeLogLines(const QStringList& ids) {
+    QByteArray lines;
+    for (const QString& id : ids)
+        lines += QByteArray::fromStdString(makeLog(id, QStringLiteral("t")).toJson().dump()) + '\n';
+    return lines;
+}
+
 QStringList idsOf(const QList<ExecutionLog>& logs) {
     QStringList ids;
     for (const auto& log : logs)
@@ -58,10 +70,47 @@ template <typename T> QString failureOf(QCoro::Task<T> task) {
     return {};
 }
 
+int modeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+// Every write of this process past the limit fails with "file too large" while this lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 class StorageServiceTest : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return m_root.path() + QStringLiteral("/data/") + name; }
+    QList<ExecutionLog> parsedLogFile() const {
+        QList<ExecutionLog> logs;
+        for (const Json& element : Json::parse(readFile(path(QStringLiteral("logs.json"))).toStdString()))
+            logs.append(ExecutionLog::fromJson(element));
+        return logs;
+    }
+    QStringList dataFolder() const { return QDir(path(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name); }
     QStringList taskFolder() const { return QDir(path(QStringLiteral("tasks"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name); }
+
+    // The data folder made by the storage, as the program makes it, before a test writes into it.
+    void SetUp() override { m_storage.appSupportDirectory(); }
 
     QTemporaryDir m_root;
     StorageService m_storage{m_root.path() + QStringLiteral("/data")};
@@ -174,14 +223,122 @@ TEST_F(StorageServiceTest, aFailedWriteFailsTheSaveAndKeepsTheOldFile) {
     const QList<Task> old = {makeTask(QStringLiteral("old"), QStringLiteral("o"))};
     awaitTask(m_storage.saveTasks(old));
     const QByteArray before = readFile(path(QStringLiteral("tasks.json")));
-    // Every write to /dev/full fails with "no space left on device".
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path(QStringLiteral("tasks.json.tmp"))));
 
-    const QString message = failureOf(m_storage.saveTasks({makeTask(QStringLiteral("new"), QStringLiteral("n"))}));
+    QString message;
+    {
+        FileSizeLimit limit(16); // every longer write fails with "file too large"
+        message = failureOf(m_storage.saveTasks({makeTask(QStringLiteral("new"), QStringLiteral("n"))}));
+    }
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(readFile(path(QStringLiteral("tasks.json"))), before);
     EXPECT_EQ(taskFolder(), QStringList({QStringLiteral("old.json")}));
+    EXPECT_EQ(dataFolder().filter(QStringLiteral(".tmp")), QStringList()) << "the temporary file is removed";
     EXPECT_EQ(awaitTask(m_storage.loadTasks()), old);
+}
+
+TEST_F(StorageServiceTest, writersOfOneFileNeverShareATemporaryFile) {
+    // The temporary name of an earlier version of this program, taken by something that cannot be written.
+    awaitTask(m_storage.loadSettings());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path(QStringLiteral("settings.json.tmp"))));
+    StorageService other(m_root.path() + QStringLiteral("/data"));
+    std::vector<QCoro::Task<>> saves;
+    for (int i = 1; i <= 20; ++i) {
+        Settings settings = Settings::defaultSettings();
+        settings.defaultTimeout = i;
+        saves.push_back((i % 2 ? m_storage : other).saveSettings(settings));
+    }
+    for (auto& save : saves)
+        EXPECT_EQ(failureOf(std::move(save)), QString());
+    EXPECT_GE(awaitTask(m_storage.loadSettings()).defaultTimeout, 1);
+    EXPECT_EQ(dataFolder().filter(QStringLiteral(".tmp.")), QStringList());
+}
+
+TEST_F(StorageServiceTest, aTaskMirrorIsReplacedWholeNeverRewrittenInPlace) {
+    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("a"), QStringLiteral("old"))}));
+    const QByteArray old = readFile(path(QStringLiteral("tasks/a.json")));
+    // Whoever has the file open keeps seeing the old content whole: the new content goes to a new file that is
+    // renamed over it, so a write broken off at any point leaves the old file as it was.
+    QFile held(path(QStringLiteral("tasks/a.json")));
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+
+    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("a"), QStringLiteral("new name"))}));
+    EXPECT_EQ(held.readAll(), old);
+    EXPECT_EQ(readFile(path(QStringLiteral("tasks/a.json"))),
+              QByteArray::fromStdString(makeTask(QStringLiteral("a"), QStringLiteral("new name")).toJson().dump()));
+    EXPECT_EQ(taskFolder(), QStringList({QStringLiteral("a.json")}));
+}
+
+TEST_F(StorageServiceTest, newFoldersAndFilesArePrivate) {
+    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("a"), QStringLiteral("a"))}));
+    awaitTask(m_storage.loadSettings());
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("a"))));
+    awaitTask(m_storage.foldLogJournal());
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("a"))));
+    awaitTask(m_storage.saveSshProfiles({}));
+    EXPECT_EQ(modeOf(path(QString())), 0700);
+    EXPECT_EQ(modeOf(path(QStringLiteral("tasks"))), 0700);
+    for (const char* name : {"tasks.json", "tasks/a.json", "settings.json", "logs.json", "logs.journal", "ssh_profiles.json"})
+        EXPECT_EQ(modeOf(path(QString::fromLatin1(name))), 0600) << name;
+}
+
+TEST_F(StorageServiceTest, anExistingFolderKeepsItsModesAndItsOwnerHearsOnceThatOthersCanRead) {
+    const struct {
+        int mode;
+        bool warned;
+    } cases[] = {{0755, true}, {0750, true}, {0700, false}, {0711, false}};
+    for (const auto& c : cases) {
+        const QString folder = m_root.path() + QStringLiteral("/existing%1").arg(c.mode, 0, 8);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(c.mode)), 0);
+        StorageService storage(folder);
+        testing::internal::CaptureStderr();
+        awaitTask(storage.saveTasks({}));
+        awaitTask(storage.loadSettings());
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(err.count(folder), c.warned ? 2 : 0) << err.toStdString(); // the folder is named twice in the one line
+        EXPECT_EQ(err.count(u'\n'), c.warned ? 1 : 0) << err.toStdString();
+        EXPECT_EQ(modeOf(folder), c.mode);
+    }
+}
+
+TEST_F(StorageServiceTest, deepNestingIsRefusedWithTheLoadMessage) {
+    const QByteArray deep = QByteArray("{\"tasks\":") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    ASSERT_GT(deep.size(), 200000);
+    writeFile(path(QStringLiteral("tasks.json")), deep);
+    EXPECT_EQ(failureOf(m_storage.loadTasks()),
+              QStringLiteral("タスク定義ファイルの読み込みに失敗しました: JSONの入れ子が深すぎます（64段まで）。"));
+
+    writeFile(path(QStringLiteral("settings.json")), deep);
+    EXPECT_TRUE(failureOf(m_storage.loadSettings()).startsWith(QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました: ")));
+
+    writeFile(path(QStringLiteral("logs.json")), QByteArray(100000, '[') + QByteArray(100000, ']'));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("実行ログの読み込みに失敗しました（初期化されます）: "), std::string::npos);
+    EXPECT_TRUE(m_storage.loadFailure(QStringLiteral("logs.json")).has_value());
+}
+
+TEST_F(StorageServiceTest, numbersOutsideTheirRangeAreRefusedWithTheFieldsMessage) {
+    const QByteArray settings =
+        R"({"version":1,"defaultNotifyMethod":"system","defaultTimeout":9223372036854775808,"launchAtLogin":true,"theme":"dark"})";
+    writeFile(path(QStringLiteral("settings.json")), settings);
+    EXPECT_EQ(failureOf(m_storage.loadSettings()),
+              QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました: defaultTimeout の値は正の整数である必要があります。"));
+
+    QByteArray task = QByteArray::fromStdString(makeTask(QStringLiteral("x"), QStringLiteral("n")).toJson().dump());
+    task.replace(R"("retryCount":0)", R"("retryCount":9223372036854775808)");
+    writeFile(path(QStringLiteral("tasks.json")), R"({"version":1,"tasks":[)" + task + "]}");
+    EXPECT_EQ(failureOf(m_storage.loadTasks()),
+              QStringLiteral("タスク定義ファイルの読み込みに失敗しました: \"retryCount\" の値の型が不正です（整数が必要です）。"));
+}
+
+TEST_F(StorageServiceTest, anIdThatIsNoFileNameIsReportedOnce) {
+    const QList<Task> tasks = {makeTask(QStringLiteral("a/b"), QStringLiteral("x")), makeTask(QStringLiteral("ok"), QStringLiteral("y"))};
+    testing::internal::CaptureStdout();
+    awaitTask(m_storage.saveTasks(tasks));
+    awaitTask(m_storage.saveTasks(tasks));
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(out, QStringLiteral("個別タスクファイルの保存に失敗しました: タスクID \"a/b\" はファイル名に使えません。\n"));
 }
 
 // ---- settings
@@ -260,9 +417,12 @@ TEST_F(StorageServiceTest, unusableSettingsFailWithTheirMessagesAndAreNeverRepla
 TEST_F(StorageServiceTest, logsAreStoredNewestFirst) {
     EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty());
     awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("a"))));
+    EXPECT_EQ(readFile(path(QStringLiteral("logs.journal"))), QByteArray::fromStdString(makeLog(QStringLiteral("1"), QStringLiteral("a")).toJson().dump()) + '\n');
+    awaitTask(m_storage.foldLogJournal());
     const Json first = Json::parse(readFile(path(QStringLiteral("logs.json"))).toStdString());
     ASSERT_TRUE(first.is_array());
     EXPECT_EQ(first.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
 
     awaitTask(m_storage.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("b"))));
     awaitTask(m_storage.saveLog(makeLog(QStringLiteral("3"), QStringLiteral("a"))));
@@ -270,11 +430,15 @@ TEST_F(StorageServiceTest, logsAreStoredNewestFirst) {
     EXPECT_EQ(idsOf(logs), QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")}));
     EXPECT_EQ(logs[2], makeLog(QStringLiteral("1"), QStringLiteral("a")));
 
-    // A second storage reads the file cold, sees the same, and writes its entry in front of the old text.
+    // A second storage reads both files cold and sees the same; its first save folds what it found.
     StorageService fresh(m_root.path() + QStringLiteral("/data"));
     EXPECT_EQ(awaitTask(fresh.loadLogs()), logs);
     awaitTask(fresh.saveLog(makeLog(QStringLiteral("4"), QStringLiteral("c"))));
     awaitTask(fresh.saveLog(makeLog(QStringLiteral("5"), QStringLiteral("c"))));
+    EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())),
+              QStringList({QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("2"),
+                           QStringLiteral("1")}));
+    awaitTask(fresh.foldLogJournal());
     const QByteArray written = readFile(path(QStringLiteral("logs.json")));
     EXPECT_EQ(written, QByteArray::fromStdString(Json::parse(written.toStdString()).dump())) << "not compact";
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())),
@@ -301,11 +465,16 @@ TEST_F(StorageServiceTest, clearingRemovesOneTasksLogsOrAll) {
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())), QStringList({QStringLiteral("4"), QStringLiteral("2")}));
 
     writeFile(path(QStringLiteral("logs.json")), "not json");
+    testing::internal::CaptureStderr();
     awaitTask(m_storage.clearLogs(std::nullopt));
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(path(QStringLiteral("logs.json"))), "[]");
+    const QStringList aside = dataFolder().filter(QStringLiteral("logs.json.damaged-"));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(path(aside[0])), "not json");
 }
 
-TEST_F(StorageServiceTest, aDamagedLogFileLoadsEmptyAndIsReplacedByTheNextSave) {
+TEST_F(StorageServiceTest, aDamagedLogFileLoadsEmptyAndIsKeptAsideBeforeItIsReplaced) {
     const QByteArray damaged =
         R"([{"id":"1","taskId":"t","startedAt":"2025-01-31T09:00:00.000","stdout":"","status":"success"}])";
     writeFile(path(QStringLiteral("logs.json")), damaged);
@@ -315,35 +484,174 @@ TEST_F(StorageServiceTest, aDamagedLogFileLoadsEmptyAndIsReplacedByTheNextSave) 
     EXPECT_EQ(QString::fromStdString(err),
               QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）: ログ項目に必須フィールド \"stderr\" が不足しています。\n"));
     EXPECT_EQ(readFile(path(QStringLiteral("logs.json"))), damaged);
+    EXPECT_EQ(m_storage.loadFailure(QStringLiteral("logs.json")),
+              QStringLiteral("ログ項目に必須フィールド \"stderr\" が不足しています。"));
 
-    for (const QByteArray& other : {QByteArray("{}"), QByteArray("[1]"), QByteArray("[{\"id\":\"\xff\"}]")}) {
+    const QByteArray others[] = {"{}", "[1]", "[{\"id\":\"\xff\"}]", "[] x",
+                                 R"([{"id":"1","taskId":"t","startedAt":"2025-01-31T09:00:00.000","stdout":"","stderr":"","status":"lost"}])",
+                                 R"([{"id":"1","taskId":"t","startedAt":"2025-01-31T09:00:00.000","stdout":1,"stderr":"","status":"success"}])",
+                                 R"([{"id":"1","taskId":"t","startedAt":"2025-01-31T09:00:00.000","stdout":"","stderr":"","status":"success","exitCode":1.5}])"};
+    for (const QByteArray& other : others) {
         writeFile(path(QStringLiteral("logs.json")), other);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty());
+        EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty()) << other.constData();
         EXPECT_NE(testing::internal::GetCapturedStderr().find("実行ログの読み込みに失敗しました（初期化されます）: "), std::string::npos);
     }
 
+    writeFile(path(QStringLiteral("logs.json")), damaged);
     testing::internal::CaptureStderr();
     awaitTask(m_storage.saveLog(makeLog(QStringLiteral("new"), QStringLiteral("t"))));
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())), QStringList({QStringLiteral("new")}));
+    awaitTask(m_storage.foldLogJournal());
+    const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+    const QStringList aside = dataFolder().filter(QStringLiteral("logs.json.damaged-"));
+    ASSERT_EQ(aside.size(), 1) << said.toStdString();
+    EXPECT_EQ(readFile(path(aside[0])), damaged);
+    EXPECT_TRUE(said.contains(aside[0])) << said.toStdString();
+    EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())), QStringList({QStringLiteral("new")}));
+    EXPECT_EQ(m_storage.loadFailure(QStringLiteral("logs.json")), std::nullopt);
 }
 
 TEST_F(StorageServiceTest, aLogFileChangedElsewhereIsReadAgain) {
     awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
+    awaitTask(m_storage.foldLogJournal());
     EXPECT_EQ(awaitTask(m_storage.loadLogs()).size(), 1);
 
-    // Rewritten in place by another program, pretty-printed: the next save still writes one valid array.
+    // Rewritten by another program, pretty-printed: the next fold still writes one compact array.
     const QByteArray foreign = "[\n  " + QByteArray::fromStdString(makeLog(QStringLiteral("x"), QStringLiteral("t")).toJson().dump(2)) +
                                ",\n  " + QByteArray::fromStdString(makeLog(QStringLiteral("y"), QStringLiteral("t")).toJson().dump()) + "\n]\n";
     writeFile(path(QStringLiteral("logs.json")), foreign);
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())), QStringList({QStringLiteral("x"), QStringLiteral("y")}));
 
     awaitTask(m_storage.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("t"))));
+    awaitTask(m_storage.foldLogJournal());
     const QByteArray written = readFile(path(QStringLiteral("logs.json")));
     EXPECT_EQ(written, QByteArray::fromStdString(Json::parse(written.toStdString()).dump())) << "not compact";
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())),
               QStringList({QStringLiteral("2"), QStringLiteral("x"), QStringLiteral("y")}));
+}
+
+// ---- the log journal
+
+TEST_F(StorageServiceTest, aSaveAppendsOneRecordWithoutRewritingTheHistory) {
+    for (int i = 0; i < 50; ++i)
+        awaitTask(m_storage.saveLog(makeLog(QString::number(i), QStringLiteral("t"))));
+    awaitTask(m_storage.foldLogJournal());
+    const auto before = QFileInfo(path(QStringLiteral("logs.json")));
+    const QByteArray history = readFile(path(QStringLiteral("logs.json")));
+
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("50"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("51"), QStringLiteral("t"))));
+    EXPECT_EQ(readFile(path(QStringLiteral("logs.json"))), history);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("logs.json"))).lastModified(), before.lastModified());
+    const QByteArray journal = readFile(path(QStringLiteral("logs.journal")));
+    EXPECT_EQ(journal.count('\n'), 2);
+    EXPECT_EQ(journal.size(), makeLogLines({QStringLiteral("50"), QStringLiteral("51")}).size());
+
+    // Every reader sees both files together, in one order.
+    const QList<ExecutionLog> logs = awaitTask(m_storage.loadLogs());
+    ASSERT_EQ(logs.size(), 52);
+    EXPECT_EQ(logs[0].id, u"51");
+    EXPECT_EQ(logs[51].id, u"0");
+    StorageService reader(m_root.path() + QStringLiteral("/data"));
+    EXPECT_EQ(awaitTask(reader.loadLogs()), logs);
+}
+
+TEST_F(StorageServiceTest, aJournalLeftByACrashIsFoldedWithoutItsTornLastLine) {
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("old"), QStringLiteral("t"))));
+    awaitTask(m_storage.foldLogJournal());
+    const QByteArray torn = makeLogLines({QStringLiteral("x")}).chopped(20);
+    writeFile(path(QStringLiteral("logs.journal")), makeLogLines({QStringLiteral("1"), QStringLiteral("2")}) + torn);
+
+    StorageService restarted(m_root.path() + QStringLiteral("/data"));
+    EXPECT_EQ(idsOf(awaitTask(restarted.loadLogs())), QStringList({QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("old")}));
+    awaitTask(restarted.saveLog(makeLog(QStringLiteral("3"), QStringLiteral("t"))));
+
+    EXPECT_EQ(idsOf(parsedLogFile()), QStringList({QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("old")}));
+    EXPECT_EQ(readFile(path(QStringLiteral("logs.journal"))), makeLogLines({QStringLiteral("3")}));
+    EXPECT_EQ(idsOf(awaitTask(restarted.loadLogs())),
+              QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("old")}));
+}
+
+TEST_F(StorageServiceTest, aJournalAlreadyFoldedBeforeACrashIsNotStoredTwice) {
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("t"))));
+    const QByteArray journal = readFile(path(QStringLiteral("logs.journal")));
+    awaitTask(m_storage.foldLogJournal());
+    writeFile(path(QStringLiteral("logs.journal")), journal); // the fold's last step never happened
+
+    StorageService restarted(m_root.path() + QStringLiteral("/data"));
+    awaitTask(restarted.foldLogJournal());
+    EXPECT_EQ(idsOf(parsedLogFile()), QStringList({QStringLiteral("2"), QStringLiteral("1")}));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
+}
+
+TEST_F(StorageServiceTest, aStorageThatSavedRunsFoldsItsJournalWhenItGoesAway) {
+    const QString folder = m_root.path() + QStringLiteral("/data");
+    {
+        StorageService writer(folder);
+        awaitTask(writer.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
+    }
+    EXPECT_EQ(idsOf(parsedLogFile()), QStringList({QStringLiteral("1")}));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
+
+    // A reader (such as check) never writes, even with a journal left behind.
+    writeFile(path(QStringLiteral("logs.journal")), makeLogLines({QStringLiteral("2")}));
+    {
+        StorageService reader(folder);
+        EXPECT_EQ(awaitTask(reader.loadLogs()).size(), 2);
+    }
+    EXPECT_EQ(idsOf(parsedLogFile()), QStringList({QStringLiteral("1")}));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
+}
+
+TEST_F(StorageServiceTest, aReadErrorIsNoDamagedFileAndLeavesLogsJsonAsItIs) {
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
+    awaitTask(m_storage.foldLogJournal());
+    // logs.json opens but every read of it fails ("is a directory").
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("logs.json"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), path(QStringLiteral("logs.json"))));
+
+    StorageService restarted(m_root.path() + QStringLiteral("/data"));
+    testing::internal::CaptureStderr();
+    awaitTask(restarted.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("t"))));
+    EXPECT_FALSE(failureOf(restarted.foldLogJournal()).isEmpty());
+    EXPECT_FALSE(failureOf(restarted.clearLogs(QStringLiteral("t"))).isEmpty());
+    EXPECT_TRUE(awaitTask(restarted.loadLogs()).isEmpty());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(restarted.loadFailure(QStringLiteral("logs.json")).has_value());
+
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("logs.json"))).isSymLink());
+    EXPECT_EQ(dataFolder().filter(QStringLiteral("damaged")), QStringList());
+    EXPECT_EQ(readFile(path(QStringLiteral("logs.journal"))), makeLogLines({QStringLiteral("2")}));
+}
+
+TEST_F(StorageServiceTest, theCompactListDecodesOutputsWhenARunIsOpened) {
+    for (const char* id : {"1", "2", "3"})
+        awaitTask(m_storage.saveLog(makeLog(QString::fromLatin1(id), QString::fromLatin1(id[0] == '2' ? "b" : "a"))));
+    awaitTask(m_storage.foldLogJournal());
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("4"), QStringLiteral("a"))));
+
+    StorageService cold(m_root.path() + QStringLiteral("/data"));
+    const LogList list = awaitTask(cold.loadLogList());
+    ASSERT_EQ(list.size(), 4);
+    const ExecutionLog expected = makeLog(QStringLiteral("2"), QStringLiteral("b"));
+    EXPECT_EQ(list.summary(2).id, u"2");
+    EXPECT_EQ(list.summary(2).taskId, u"b");
+    EXPECT_EQ(list.summary(2).startedAt, expected.startedAt);
+    EXPECT_EQ(list.summary(2).finishedAt, expected.finishedAt);
+    EXPECT_EQ(list.summary(2).exitCode, expected.exitCode);
+    EXPECT_EQ(list.summary(2).status, expected.status);
+    EXPECT_EQ(list.at(2), expected);
+    EXPECT_EQ(idsOf(list.ofTask(QStringLiteral("a"))), QStringList({QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("1")}));
+
+    // A list handed out earlier still opens its runs after the files were rewritten.
+    awaitTask(cold.saveLog(makeLog(QStringLiteral("5"), QStringLiteral("a"))));
+    awaitTask(cold.clearLogs(QStringLiteral("b")));
+    EXPECT_EQ(list.at(2), expected);
+    EXPECT_EQ(idsOf(awaitTask(cold.loadLogs())), QStringList({QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("1")}));
 }
 
 // ---- SSH profiles
@@ -390,6 +698,31 @@ TEST_F(StorageServiceTest, unusableProfileFilesLoadEmptyWithTheConsoleLine) {
         }
         EXPECT_EQ(readFile(path(QStringLiteral("ssh_profiles.json"))), c.content);
     }
+}
+
+TEST_F(StorageServiceTest, aDamagedProfileFileIsKeptAsideBeforeASaveReplacesIt) {
+    const QByteArray damaged = R"({"profiles":[{"id":"p","name":"web"}]})";
+    writeFile(path(QStringLiteral("ssh_profiles.json")), damaged);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(awaitTask(m_storage.loadSshProfiles()).isEmpty());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m_storage.loadFailure(QStringLiteral("ssh_profiles.json")),
+              QStringLiteral("プロファイル \"web\" に必須項目 \"host\" が存在しません。"));
+
+    testing::internal::CaptureStderr();
+    awaitTask(m_storage.saveSshProfiles({}));
+    const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+    const QStringList aside = dataFolder().filter(QStringLiteral("ssh_profiles.json.damaged-"));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(path(aside[0])), damaged);
+    EXPECT_TRUE(said.contains(aside[0])) << said.toStdString();
+    EXPECT_EQ(said.count(u'\n'), 1);
+
+    // A file that loads is replaced without a copy.
+    awaitTask(m_storage.saveSshProfiles({}));
+    EXPECT_EQ(dataFolder().filter(QStringLiteral("damaged")).size(), 1);
+    EXPECT_TRUE(awaitTask(m_storage.loadSshProfiles()).isEmpty());
+    EXPECT_EQ(m_storage.loadFailure(QStringLiteral("ssh_profiles.json")), std::nullopt);
 }
 
 } // namespace

@@ -53,8 +53,8 @@ QCoro::Task<CommandOutput> AppServices::runByHand(QString idOrName, QPointer<QOb
 
 QCoro::Task<> AppServices::endRuns() {
     co_await m_scheduler.stopAllRuns(quitReason());
-    // Every run is stored here. A log journal the storage keeps is folded into logs.json at this point once
-    // the storage offers it.
+    // Every run is in the journal now; readers of logs.json alone see them after this fold.
+    co_await m_storage.foldLogJournal();
 }
 
 } // namespace orvale

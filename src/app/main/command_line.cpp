@@ -230,8 +230,7 @@ QCoro::Task<int> CommandLine::exportLogs(StorageService& storage, QString idOrNa
     const std::optional<Task> task = co_await findTask(storage, idOrName);
     if (!task)
         co_return 1;
-    QList<ExecutionLog> logs = co_await storage.loadLogs();
-    logs.removeIf([&](const ExecutionLog& log) { return log.taskId != task->id; });
+    const QList<ExecutionLog> logs = (co_await storage.loadLogList()).ofTask(task->id);
     try {
         QString path;
         if (output.isEmpty())
@@ -414,16 +413,23 @@ QCoro::Task<int> CommandLine::check(StorageService& storage) {
         printOut(QStringLiteral("settings.json: ") + errorText(error));
         exitCode = 1;
     }
+    // These two loads give an empty list for a file that does not load; the storage keeps the reason.
+    const auto report = [&](const QString& name, const QString& loaded) {
+        const std::optional<QString> failure = storage.loadFailure(name);
+        printOut(name + QStringLiteral(": ") + failure.value_or(loaded));
+        if (failure)
+            exitCode = 1;
+    };
     try {
-        const auto logs = co_await storage.loadLogs();
-        printOut(QStringLiteral("logs.json: ") + counted(logs.size(), "log"));
+        const LogList logs = co_await storage.loadLogList();
+        report(QStringLiteral("logs.json"), counted(logs.size(), "log"));
     } catch (const std::exception& error) {
         printOut(QStringLiteral("logs.json: ") + errorText(error));
         exitCode = 1;
     }
     try {
         const auto profiles = co_await storage.loadSshProfiles();
-        printOut(QStringLiteral("ssh_profiles.json: ") + counted(profiles.size(), "profile"));
+        report(QStringLiteral("ssh_profiles.json"), counted(profiles.size(), "profile"));
     } catch (const std::exception& error) {
         printOut(QStringLiteral("ssh_profiles.json: ") + errorText(error));
         exitCode = 1;

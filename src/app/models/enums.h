@@ -1,7 +1,6 @@
 #pragma once
 
 #include "utils/json.h"
-#include "utils/json_dom.h"
 
 #include <QString>
 #include <array>

@@ -1,7 +1,5 @@
 #include "models/execution_log.h"
 
-#include <simdjson.h>
-
 namespace orvale {
 
 std::optional<qint64> ExecutionLog::durationMilliseconds() const {
@@ -10,9 +8,7 @@ std::optional<qint64> ExecutionLog::durationMilliseconds() const {
     return startedAt.millisecondsTo(*finishedAt);
 }
 
-namespace {
-
-template <typename Object> ExecutionLog readLog(const Object& object) {
+ExecutionLog ExecutionLog::fromJson(const Json& object) {
     ExecutionLog log;
     log.id = json::readString(object, "id");
     log.taskId = json::readString(object, "taskId");
@@ -24,12 +20,6 @@ template <typename Object> ExecutionLog readLog(const Object& object) {
     log.status = json::readEnum<ExecutionStatus>(object, "status");
     return log;
 }
-
-} // namespace
-
-ExecutionLog ExecutionLog::fromJson(const Json& object) { return readLog(object); }
-
-ExecutionLog ExecutionLog::fromJson(const json::DomObject& object) { return readLog(object); }
 
 Json ExecutionLog::toJson() const {
     Json object = Json::object();

@@ -3,7 +3,6 @@
 #include "models/enums.h"
 #include "utils/date_time.h"
 #include "utils/json.h"
-#include "utils/json_dom.h"
 
 #include <QString>
 #include <optional>
@@ -25,7 +24,6 @@ struct ExecutionLog {
     std::optional<qint64> durationMilliseconds() const;
 
     static ExecutionLog fromJson(const Json& object);
-    static ExecutionLog fromJson(const json::DomObject& object); // the fast reader of logs.json
     Json toJson() const;
 
     bool operator==(const ExecutionLog&) const = default;

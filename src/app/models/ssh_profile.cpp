@@ -8,6 +8,8 @@ SshProfile SshProfile::fromJson(const Json& object) {
     profile.name = json::readString(object, "name");
     profile.host = json::readString(object, "host");
     profile.port = json::readInt(object, "port", 22);
+    if (profile.port < 1 || profile.port > 65535)
+        json::failType("port", "1から65535までの整数");
     profile.username = json::readString(object, "username");
     profile.authType = json::readString(object, "authType", QStringLiteral("password"));
     profile.encryptedPassword = json::readOptionalString(object, "encryptedPassword");

@@ -70,7 +70,7 @@ TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler,
     // A run changes what the screens show through these two and the shared task list; nothing is read again.
     connect(&m_scheduler, &SchedulerService::taskEvent, this, &TaskProvider::requestRunRefresh);
     connect(&m_scheduler, &SchedulerService::logStored, this, [this](const ExecutionLog& log) {
-        m_logs.prepend(log);
+        m_logs.prepend(log, json::dump(log.toJson()));
         requestRunRefresh();
     });
 }
@@ -82,9 +82,10 @@ const QList<Task>& TaskProvider::tasks() const { return m_tasks.tasks(); }
 bool TaskProvider::isTaskRunning(const QString& taskId) const { return m_scheduler.isTaskRunning(taskId); }
 
 bool TaskProvider::hasSuccessfulExecution(const QString& taskId) const {
-    return std::any_of(m_logs.cbegin(), m_logs.cend(), [&](const ExecutionLog& log) {
-        return log.taskId == taskId && log.status == ExecutionStatus::success;
-    });
+    for (qsizetype i = 0; i < m_logs.size(); ++i)
+        if (m_logs.summary(i).taskId == taskId && m_logs.summary(i).status == ExecutionStatus::success)
+            return true;
+    return false;
 }
 
 // ---- loading
@@ -109,7 +110,7 @@ QCoro::Task<> TaskProvider::loadInitialData() {
     Q_EMIT changed();
     try {
         co_await m_tasks.load();
-        m_logs = co_await m_storage.loadLogs();
+        m_logs = co_await m_storage.loadLogList();
         m_settings = co_await m_storage.loadSettings();
         m_sshProfiles = co_await m_storage.loadSshProfiles();
         initializeRecommendedRecipes();
@@ -141,7 +142,7 @@ QCoro::Task<> TaskProvider::reloadTasks() {
 
 QCoro::Task<> TaskProvider::reloadLogs() {
     try {
-        m_logs = co_await m_storage.loadLogs();
+        m_logs = co_await m_storage.loadLogList();
         Q_EMIT changed();
     } catch (const std::exception& error) {
         printOut(QStringLiteral("ログのリロードに失敗しました: ") + errorText(error));
@@ -258,18 +259,11 @@ QCoro::Task<> TaskProvider::_triggerGitCommitAndPush(QString description) {
 }
 
 QCoro::Task<> TaskProvider::_updateTrayIcon() {
-    std::optional<QSet<QString>> ran; // ids with a log, gathered only when a once task asks
+    const QSet<QString> ran = m_logs.taskIds();
     const bool active = std::any_of(tasks().cbegin(), tasks().cend(), [&](const Task& task) {
         if (!task.enabled)
             return false;
-        if (task.scheduleType == ScheduleType::cron)
-            return true;
-        if (!ran) {
-            ran.emplace();
-            for (const ExecutionLog& log : m_logs)
-                ran->insert(log.taskId);
-        }
-        return !ran->contains(task.id);
+        return !ran.contains(task.id) || task.scheduleType == ScheduleType::cron;
     });
     co_await m_tray.setTrayIcon(active);
 }
@@ -368,16 +362,12 @@ QCoro::Task<QString> TaskProvider::exportLogs(QString taskId, ExportFormat forma
     const auto task = storedTask(taskId);
     if (!task)
         throw Error(QStringLiteral("対象のタスクが見つかりません。"));
-    QList<ExecutionLog> logs;
-    for (const ExecutionLog& log : m_logs)
-        if (log.taskId == taskId)
-            logs.append(log);
-    co_return co_await LogExporter::exportToFile(format, logs, *task);
+    co_return co_await LogExporter::exportToFile(format, m_logs.ofTask(taskId), *task);
 }
 
 QCoro::Task<> TaskProvider::clearLogs(std::optional<QString> taskId) {
     co_await m_storage.clearLogs(taskId);
-    m_logs = co_await m_storage.loadLogs();
+    m_logs = co_await m_storage.loadLogList();
     Q_EMIT changed();
 }
 

@@ -6,6 +6,7 @@
 #include "models/task.h"
 #include "models/task_recipe.h"
 #include "services/git_service.h"
+#include "services/log_list.h"
 #include "services/notification_service.h"
 #include "services/task_list.h"
 #include "utils/async_semaphore.h"
@@ -35,7 +36,8 @@ public:
     ~TaskProvider() override;
 
     const QList<Task>& tasks() const;
-    const QList<ExecutionLog>& logs() const { return m_logs; }
+    // The stored runs, newest first; a run's outputs are decoded when it is opened (LogList::at).
+    const LogList& logs() const { return m_logs; }
     const QList<SshProfile>& sshProfiles() const { return m_sshProfiles; }
     const Settings& settings() const { return m_settings; }
     const QList<TaskRecipe>& recommendedRecipes() const { return m_recommendedRecipes; }
@@ -94,7 +96,7 @@ private:
     TaskList& m_tasks; // the scheduler's, changed only through its change()
     // A person's changes run one after another, each to its commit, so every commit holds its own change.
     AsyncSemaphore m_changes{1};
-    QList<ExecutionLog> m_logs;
+    LogList m_logs;
     QList<SshProfile> m_sshProfiles;
     Settings m_settings = Settings::defaultSettings();
     QHash<QString, bool> m_taskHistoryFlags;

@@ -4,19 +4,20 @@
 #include "models/settings.h"
 #include "models/ssh_profile.h"
 #include "models/task.h"
+#include "services/log_list.h"
+#include "services/log_store.h"
 #include "utils/file_strand.h"
 #include "utils/json.h"
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
-
-namespace simdjson::dom {
-class array;
-}
 
 namespace orvale {
 
@@ -25,6 +26,8 @@ namespace orvale {
 class StorageService {
 public:
     explicit StorageService(QString dataDirectory);
+    // Folds the journal when this storage saved runs, so a clean exit leaves every run in logs.json.
+    ~StorageService();
 
     // The data folder, created with its parents on first use.
     QString appSupportDirectory();
@@ -35,41 +38,29 @@ public:
     QCoro::Task<Settings> loadSettings();
     QCoro::Task<> saveSettings(Settings settings);
 
+    // Every run of logs.json and its journal, each decoded whole.
     QCoro::Task<QList<ExecutionLog>> loadLogs();
+    // The same runs in their compact form: outputs are decoded when a run is opened.
+    QCoro::Task<LogList> loadLogList();
+    // Durable when it returns: the run is appended to the journal, which is folded into logs.json now and then.
     QCoro::Task<> saveLog(ExecutionLog log);
     QCoro::Task<> clearLogs(std::optional<QString> taskId);
+    // Folds the journal into logs.json, so other programs see every run; for a clean exit. Fails (and leaves
+    // both files as they are) when logs.json cannot be read or written.
+    QCoro::Task<> foldLogJournal();
 
     QCoro::Task<QList<SshProfile>> loadSshProfiles();
     QCoro::Task<> saveSshProfiles(QList<SshProfile> profiles);
 
+    // Why the last load of the file (logs.json, ssh_profiles.json) failed, or none when it loaded. Those loads
+    // never fail to their callers; this tells a checker that the file did not load.
+    std::optional<QString> loadFailure(const QString& name) const;
+
     static void _validateTasks(const Json& root);
     static void _validateSettings(const Json& root);
-    static void _validateLogs(const simdjson::dom::array& array);
     static void _validateSshProfiles(const Json& root);
 
 private:
-    // What the file held when it was last read or written here; valid while the file's identity is unchanged.
-    struct FileStamp {
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 modifiedNanoseconds = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    // The text of logs.json as last read or written, so a save writes the old text behind the new entry
-    // instead of encoding every log again.
-    struct LogText {
-        QByteArray base;         // a compact JSON array
-        QList<QByteArray> newer; // entries saved since, newest first
-        QList<QByteArrayView> pieces() const;
-    };
-    struct LogCache {
-        FileStamp stamp;
-        QList<ExecutionLog> logs;
-        std::optional<LogText> text; // none when the file was not compact
-    };
-
-    static std::optional<FileStamp> stampOf(const QString& path);
-
     QString _getFile(const QString& name);
     void _writeAtomic(const QString& name, QByteArrayView text);
     void _writeAtomic(const QString& name, const QList<QByteArrayView>& pieces);
@@ -77,20 +68,29 @@ private:
     QList<Task> readTasks();
     void writeTasks(const QList<Task>& tasks);
     void writeTaskMirrors(const QList<Task>& tasks);
+    bool writeMirror(const QString& path, const QByteArray& content);
+    void reportUnusableId(const QString& failureLine, const QString& id);
     Settings readSettings();
     void writeSettings(const Settings& settings);
-    QList<ExecutionLog> readLogs();
-    void writeLogs(QList<ExecutionLog> logs, LogText text);
-    void prependLog(const ExecutionLog& log);
-    void removeLogs(const std::optional<QString>& taskId);
+    LogStore& logStore(); // made on first use, when the data folder is known
+    LogList readLogs();
+    void foldJournalOrSay();
     QList<SshProfile> readSshProfiles();
+    static QList<SshProfile> decodeSshProfiles(const QByteArray& bytes);
     void writeSshProfiles(const QList<SshProfile>& profiles);
+
+    // A damaged file is kept under another name before anything replaces it, and its owner is told.
+    void keepAsideWhenDamaged(const QString& name, const std::function<void(const QByteArray&)>& decode);
+    void recordLoad(const QString& name, const std::optional<QString>& failure);
 
     QString m_dataDirectory;
     QMutex m_directoryMutex;
     bool m_directoryReady = false;
 
-    std::optional<LogCache> m_logCache; // touched only by jobs of m_logsStrand
+    std::optional<LogStore> m_logStore; // touched only by jobs of m_logsStrand
+    QSet<QString> m_reportedIds;        // touched only by jobs of m_tasksStrand
+    mutable QMutex m_failuresMutex;
+    QHash<QString, QString> m_loadFailures; // file name -> why its last load failed
 
     // Last, so they are destroyed first: each waits for its pending jobs, which use the members above.
     FileStrand m_tasksStrand;

@@ -42,6 +42,11 @@ public:
             co_return std::move(*outcome.value);
     }
 
+    // Queues a job behind the others without waiting for it; the job must catch its own failures.
+    template <typename Job> void post(Job job) {
+        m_pool.start([job = std::move(job)]() mutable { job(); });
+    }
+
 private:
     template <typename Result> struct Outcome {
         std::conditional_t<std::is_void_v<Result>, std::monostate, std::optional<Result>> value;

@@ -2,6 +2,9 @@
 
 #include "utils/error.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace orvale::json {
 
 namespace {
@@ -28,7 +31,9 @@ QString asString(const Json& value, const char* key) {
 }
 
 qint64 asInt(const Json& value, const char* key) {
-    if (!value.is_number_integer())
+    // An unsigned number above the signed range would wrap to a negative one.
+    if (!value.is_number_integer() ||
+        (value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
         failType(key, "整数");
     return value.get<qint64>();
 }
@@ -44,9 +49,38 @@ const Json& emptyArray() {
     return empty;
 }
 
+// The deepest nesting of arrays and objects in the text, counted outside strings, stopping past the limit.
+int nestingDepth(QByteArrayView bytes, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit)
+                break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 } // namespace
 
 Json parse(QByteArrayView bytes) {
+    if (nestingDepth(bytes, kMaxDepth) > kMaxDepth)
+        throw Error(QStringLiteral("JSONの入れ子が深すぎます（%1段まで）。").arg(kMaxDepth));
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& error) {

@@ -19,6 +19,9 @@ using StringMap = QList<QPair<QString, QString>>;
 
 namespace json {
 
+// No file of ours nests deeper; a deeper text is refused before it is decoded.
+inline constexpr int kMaxDepth = 64;
+
 // Decoding and encoding of whole files; decoding fails with the decoder's message.
 Json parse(QByteArrayView bytes);
 QByteArray dump(const Json& value);

@@ -1,0 +1,78 @@
+#include "services/log_journal.h"
+
+#include "services/durable_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvale {
+
+LogJournal::LogJournal(QString path)
+    : m_path(std::move(path)) {}
+
+LogJournal::~LogJournal() {
+    close();
+}
+
+QList<QByteArray> LogJournal::read() const {
+    if (!QFileInfo::exists(m_path))
+        return {};
+    const QByteArray bytes = durable::readAll(m_path);
+    QList<QByteArray> records;
+    qsizetype start = 0;
+    for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
+        if (end > start)
+            records.append(bytes.mid(start, end - start));
+        start = end + 1;
+    }
+    return records;
+}
+
+void LogJournal::open() {
+    if (m_fd >= 0)
+        return;
+    const bool existed = QFileInfo::exists(m_path);
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        throw Error(durable::systemError(QStringLiteral("ファイルを作成できません"), m_path));
+    if (!existed)
+        durable::syncFolder(QFileInfo(m_path).absolutePath());
+}
+
+void LogJournal::close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void LogJournal::append(const QByteArray& record) {
+    open();
+    // One write per record, so a crash tears at most the last line.
+    const QByteArray line = record + '\n';
+    durable::writeAll(m_fd, {QByteArrayView(line)}, m_path);
+    if (::fdatasync(m_fd) != 0)
+        throw Error(durable::systemError(QStringLiteral("ファイルをディスクに同期できません"), m_path));
+}
+
+void LogJournal::dropTornTail() {
+    if (!QFileInfo::exists(m_path))
+        return;
+    const QByteArray bytes = durable::readAll(m_path);
+    if (bytes.isEmpty() || bytes.endsWith('\n'))
+        return;
+    if (::truncate(QFile::encodeName(m_path).constData(), off_t(bytes.lastIndexOf('\n') + 1)) != 0)
+        throw Error(durable::systemError(QStringLiteral("ファイルの書き込みに失敗しました"), m_path));
+}
+
+void LogJournal::remove() {
+    close();
+    if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT)
+        throw Error(durable::systemError(QStringLiteral("ファイルを削除できません"), m_path));
+    durable::syncFolder(QFileInfo(m_path).absolutePath());
+}
+
+} // namespace orvale

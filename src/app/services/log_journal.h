@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace orvale {
+
+// logs.journal: the runs saved since logs.json was last rewritten, one compact JSON record a line, oldest
+// first. An append is durable when it returns, and costs one record whatever the history holds.
+class LogJournal {
+public:
+    explicit LogJournal(QString path);
+    LogJournal(const LogJournal&) = delete;
+    LogJournal& operator=(const LogJournal&) = delete;
+    ~LogJournal();
+
+    // The complete records, oldest first. A last line without its line end is what a crash during an append
+    // leaves; it was never reported as saved and is left out. Throws FileReadError when the file cannot be
+    // read.
+    QList<QByteArray> read() const;
+
+    void append(const QByteArray& record);
+    // Cuts a torn last line off, so the next append starts a line of its own.
+    void dropTornTail();
+    // Deletes the journal once its records are in logs.json.
+    void remove();
+
+    const QString& path() const { return m_path; }
+
+private:
+    void open();
+    void close();
+
+    QString m_path;
+    int m_fd = -1;
+};
+
+} // namespace orvale

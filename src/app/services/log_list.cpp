@@ -1,0 +1,336 @@
+#include "services/log_list.h"
+
+#include "services/durable_file.h"
+#include "utils/error.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <utility>
+
+#include <simdjson.h>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace orvale {
+
+class LogList::Source {
+public:
+    explicit Source(QByteArray bytes)
+        : m_bytes(std::move(bytes)) {}
+    explicit Source(int fd)
+        : m_fd(fd) {}
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    QByteArray read(qint64 offset, qint64 length) const {
+        if (m_fd < 0)
+            return m_bytes.mid(offset, length);
+        QByteArray text(length, Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t count =
+                ::pread(m_fd, text.data() + done, size_t(length - done), off_t(offset + done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                throw FileReadError(
+                    QStringLiteral("実行ログを読み込めません（ファイルが外部で変更されました）。"));
+            done += count;
+        }
+        return text;
+    }
+
+private:
+    QByteArray m_bytes;
+    int m_fd = -1;
+};
+
+namespace {
+
+using simdjson::ondemand::json_type;
+
+// Where each record's text ends: the last "}" before the next record (or before the closing "]").
+qint64 recordEnd(const char* data, qint64 from) {
+    while (from > 0 && data[from - 1] != '}')
+        --from;
+    return from;
+}
+
+void check(simdjson::error_code error) {
+    if (error != simdjson::SUCCESS)
+        throw Error(QString::fromUtf8(simdjson::error_message(error)));
+}
+
+QString textOf(simdjson::ondemand::value& value, const char* key) {
+    if (value.type().value_unsafe() != json_type::string)
+        json::failType(key, "テキスト");
+    std::string_view text;
+    check(value.get_string().get(text));
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool isNull(simdjson::ondemand::value& value) {
+    return value.type().value_unsafe() == json_type::null;
+}
+
+// Reads the fields a list needs from one log object, as ExecutionLog::fromJson would; the outputs are only
+// checked to be text. Validation failures are thrown at once; a building failure is kept in buildError (the
+// first one wins) so that the validation of later records still goes first, as with a whole decode.
+class RecordReader {
+public:
+    explicit RecordReader(QHash<QByteArray, QString>& taskIds)
+        : m_taskIds(taskIds) {}
+
+    LogList::Summary read(simdjson::ondemand::object& object, std::optional<QString>& buildError) {
+        LogList::Summary summary;
+        unsigned seen = 0;
+        for (auto field : object) {
+            std::string_view key;
+            check(field.unescaped_key().get(key));
+            simdjson::ondemand::value value;
+            check(field.value().get(value));
+            try {
+                seen |= readField(key, value, summary);
+            } catch (const Error& error) {
+                seen |= bitOf(key);
+                if (!buildError)
+                    buildError = error.message();
+            }
+        }
+        static constexpr const char* required[] = {"id", "taskId", "startedAt", "stdout", "stderr", "status"};
+        for (const char* key : required)
+            if (!(seen & bitOf(key)))
+                throw Error(QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。")
+                                .arg(QString::fromLatin1(key)));
+        return summary;
+    }
+
+private:
+    static unsigned bitOf(std::string_view key) {
+        static constexpr std::string_view keys[] = {"id",     "taskId", "startedAt",
+                                                    "stdout", "stderr", "status"};
+        for (unsigned i = 0; i < std::size(keys); ++i)
+            if (keys[i] == key)
+                return 1u << i;
+        return 0;
+    }
+
+    unsigned readField(std::string_view key, simdjson::ondemand::value& value, LogList::Summary& summary) {
+        if (key == "id") {
+            summary.id = textOf(value, "id");
+        } else if (key == "taskId") {
+            summary.taskId = taskId(value);
+        } else if (key == "startedAt") {
+            if (isNull(value))
+                json::failType("startedAt", "日時");
+            summary.startedAt = DateTime::parse(textOf(value, "startedAt"));
+        } else if (key == "finishedAt") {
+            summary.finishedAt =
+                isNull(value) ? std::nullopt : std::optional(DateTime::parse(textOf(value, "finishedAt")));
+        } else if (key == "exitCode") {
+            summary.exitCode = exitCode(value);
+        } else if (key == "stdout" || key == "stderr") {
+            if (value.type().value_unsafe() != json_type::string)
+                json::failType(key == "stdout" ? "stdout" : "stderr", "テキスト");
+        } else if (key == "status") {
+            const QString name = textOf(value, "status");
+            const auto status = memberFromName<ExecutionStatus>(name.toStdString());
+            if (!status)
+                json::failUnknownMember("status", name);
+            summary.status = *status;
+        }
+        return bitOf(key);
+    }
+
+    // Runs of one task share one copy of its id.
+    QString taskId(simdjson::ondemand::value& value) {
+        if (value.type().value_unsafe() != json_type::string)
+            json::failType("taskId", "テキスト");
+        std::string_view text;
+        check(value.get_string().get(text));
+        const QByteArray key = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
+        auto it = m_taskIds.constFind(key);
+        if (it == m_taskIds.cend())
+            it = m_taskIds.insert(QByteArray(text.data(), qsizetype(text.size())),
+                                  QString::fromUtf8(text.data(), qsizetype(text.size())));
+        return *it;
+    }
+
+    static std::optional<qint64> exitCode(simdjson::ondemand::value& value) {
+        if (isNull(value))
+            return std::nullopt;
+        int64_t number = 0;
+        if (value.type().value_unsafe() != json_type::number ||
+            value.get_int64().get(number) != simdjson::SUCCESS)
+            json::failType("exitCode", "整数");
+        return number;
+    }
+
+    QHash<QByteArray, QString>& m_taskIds;
+};
+
+} // namespace
+
+std::shared_ptr<const LogList::Source> LogList::fileSource(int fd) {
+    return std::make_shared<const Source>(fd);
+}
+
+LogList LogList::fromArray(QByteArray bytes, std::shared_ptr<const Source> file) {
+    const qsizetype size = bytes.size();
+    // The parser reads a little past the end of the text; the reserve makes that memory ours.
+    static_assert(kParserPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
+    bytes.reserve(size + kParserPadding);
+    simdjson::ondemand::parser parser;
+    check(parser.allocate(size_t(size), json::kMaxDepth));
+    simdjson::ondemand::document document;
+    check(
+        parser
+            .iterate(simdjson::padded_string_view(bytes.constData(), size_t(size), size_t(bytes.capacity())))
+            .get(document));
+    simdjson::ondemand::array array;
+    if (document.get_array().get(array) != simdjson::SUCCESS)
+        throw Error(QStringLiteral("ファイルのルートがJSON配列ではありません。"));
+
+    auto chunk = std::make_shared<Chunk>();
+    chunk->sources.append(file ? std::move(file) : std::make_shared<const Source>(bytes));
+    const Source* source = chunk->sources.first().get();
+    QHash<QByteArray, QString> taskIds;
+    RecordReader reader(taskIds);
+    std::optional<QString> buildError;
+    for (auto element : array) {
+        simdjson::ondemand::value value;
+        check(element.get(value));
+        const char* start = value.raw_json_token().data();
+        simdjson::ondemand::object object;
+        if (value.type().value_unsafe() != json_type::object ||
+            value.get_object().get(object) != simdjson::SUCCESS)
+            throw Error(QStringLiteral("ログデータが正しいJSONオブジェクトではありません。"));
+        Entry entry;
+        entry.summary = reader.read(object, buildError);
+        entry.source = source;
+        entry.offset = start - bytes.constData();
+        chunk->entries.append(std::move(entry));
+    }
+    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+        throw Error(QStringLiteral("JSON配列の後に余分なデータがあります。"));
+    if (buildError)
+        throw Error(*buildError);
+
+    // Each record ends at the last "}" before the next record starts, the last one before the closing "]".
+    qint64 next = recordEnd(bytes.constData(), bytes.lastIndexOf(']'));
+    for (qsizetype i = chunk->entries.size() - 1; i >= 0; --i) {
+        Entry& entry = chunk->entries[i];
+        entry.length = next - entry.offset;
+        next = recordEnd(bytes.constData(), entry.offset);
+    }
+    LogList list;
+    list.addChunk(std::move(chunk));
+    return list;
+}
+
+const LogList::Entry& LogList::entry(qsizetype index) const {
+    if (index < m_newer.size())
+        return m_newer[index];
+    index -= m_newer.size();
+    const qsizetype chunk =
+        std::upper_bound(m_olderStarts.cbegin(), m_olderStarts.cend(), index) - m_olderStarts.cbegin() - 1;
+    return m_older[chunk]->entries[index - m_olderStarts[chunk]];
+}
+
+QByteArray LogList::text(qsizetype index) const {
+    const Entry& found = entry(index);
+    return found.source->read(found.offset, found.length);
+}
+
+ExecutionLog LogList::at(qsizetype index) const {
+    return ExecutionLog::fromJson(json::parse(text(index)));
+}
+
+QList<ExecutionLog> LogList::toList() const {
+    QList<ExecutionLog> logs;
+    logs.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        logs.append(at(i));
+    return logs;
+}
+
+QSet<QString> LogList::taskIds() const {
+    QSet<QString> ids;
+    for (const Entry& newer : m_newer)
+        ids.insert(newer.summary.taskId);
+    for (const auto& chunk : m_older)
+        for (const Entry& older : chunk->entries)
+            ids.insert(older.summary.taskId);
+    return ids;
+}
+
+QList<ExecutionLog> LogList::ofTask(const QString& taskId) const {
+    QList<ExecutionLog> logs;
+    for (qsizetype i = 0; i < size(); ++i)
+        if (summary(i).taskId == taskId)
+            logs.append(at(i));
+    return logs;
+}
+
+void LogList::prepend(const ExecutionLog& log, QByteArray text) {
+    Entry entry;
+    entry.summary = {log.id, log.taskId, log.startedAt, log.finishedAt, log.exitCode, log.status};
+    entry.length = text.size();
+    m_newerSources.append(std::make_shared<const Source>(std::move(text)));
+    entry.source = m_newerSources.last().get();
+    m_newer.prepend(std::move(entry));
+    if (m_newer.size() >= 1024)
+        freezeNewer();
+}
+
+void LogList::freezeNewer() {
+    if (m_newer.isEmpty())
+        return;
+    const qsizetype count = m_newer.size();
+    m_older.prepend(
+        std::make_shared<const Chunk>(Chunk{std::exchange(m_newer, {}), std::exchange(m_newerSources, {})}));
+    m_olderSize += count;
+    m_olderStarts.clear();
+    qsizetype start = 0;
+    for (const auto& older : m_older) {
+        m_olderStarts.append(start);
+        start += older->entries.size();
+    }
+}
+
+void LogList::addChunk(std::shared_ptr<const Chunk> chunk) {
+    if (chunk->entries.isEmpty())
+        return;
+    m_olderStarts.append(m_olderSize);
+    m_olderSize += chunk->entries.size();
+    m_older.append(std::move(chunk));
+}
+
+void LogList::prependAll(const LogList& newer) {
+    LogList older = std::move(*this);
+    older.freezeNewer();
+    *this = newer;
+    freezeNewer();
+    for (const auto& chunk : older.m_older)
+        addChunk(chunk);
+}
+
+void LogList::removeTask(const QString& taskId) {
+    auto kept = std::make_shared<Chunk>();
+    for (qsizetype i = 0; i < size(); ++i)
+        if (summary(i).taskId != taskId)
+            kept->entries.append(entry(i));
+    kept->sources = m_newerSources;
+    for (const auto& chunk : m_older)
+        kept->sources.append(chunk->sources);
+    *this = {};
+    addChunk(std::move(kept));
+}
+
+} // namespace orvale

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "models/execution_log.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace orvale {
+
+// The stored runs, newest first, in a compact form: what a list of runs shows (ids, times, status, exit code)
+// is at hand, while each run's outputs stay as stored text until the run is opened or exported.
+// A value: copies share their data, and a copy never sees later changes of the original.
+class LogList {
+public:
+    // One run as a list shows it.
+    struct Summary {
+        QString id;
+        QString taskId;
+        DateTime startedAt;
+        std::optional<DateTime> finishedAt;
+        std::optional<qint64> exitCode;
+        ExecutionStatus status = ExecutionStatus::running;
+    };
+
+    // Where the stored text of runs lives: bytes in memory, or a file read again when a run is opened.
+    class Source;
+
+    qsizetype size() const { return m_newer.size() + m_olderSize; }
+    bool isEmpty() const { return size() == 0; }
+    const Summary& summary(qsizetype index) const { return entry(index).summary; }
+
+    // The run's text as stored: one JSON object.
+    QByteArray text(qsizetype index) const;
+    // The whole run, its outputs decoded from the stored text; fails when that text can no longer be read.
+    ExecutionLog at(qsizetype index) const;
+    // Every run decoded, newest first.
+    QList<ExecutionLog> toList() const;
+    // The ids of the tasks that have runs.
+    QSet<QString> taskIds() const;
+    // The runs of one task decoded, in stored order.
+    QList<ExecutionLog> ofTask(const QString& taskId) const;
+
+    // The room the parser reads past the end of a text; a text read with it spare is parsed without a copy.
+    static constexpr qsizetype kParserPadding = 64;
+
+    // Reads the runs of a logs.json text: a JSON array of log objects. Fails with the validation's or the
+    // building's message when the text is damaged. With a file, outputs are read from it when needed and the
+    // bytes are dropped; without one, the bytes are kept.
+    static LogList fromArray(QByteArray bytes, std::shared_ptr<const Source> file);
+    // A file source: the opened file the text was read from.
+    static std::shared_ptr<const Source> fileSource(int fd);
+
+    // The run, stored as the given one-object text, in front of the others.
+    void prepend(const ExecutionLog& log, QByteArray text);
+    // The other list's runs, newer than these, in front of them.
+    void prependAll(const LogList& newer);
+    void removeTask(const QString& taskId);
+
+private:
+    struct Entry {
+        Summary summary;
+        const Source* source = nullptr; // kept alive by the chunk or list holding the entry
+        qint64 offset = 0;              // of the record's text in its source
+        qint64 length = 0;
+    };
+    // Runs that no longer change, shared by every copy of a list: a copy costs the few newest runs only.
+    struct Chunk {
+        QList<Entry> entries;
+        QList<std::shared_ptr<const Source>> sources;
+    };
+
+    const Entry& entry(qsizetype index) const;
+    void freezeNewer();
+    void addChunk(std::shared_ptr<const Chunk> chunk); // behind the others
+
+    QList<Entry> m_newer; // the newest runs, newest first
+    QList<std::shared_ptr<const Source>> m_newerSources;
+    QList<std::shared_ptr<const Chunk>> m_older; // then these, newer chunks first
+    QList<qsizetype> m_olderStarts;              // where each chunk starts among the older runs
+    qsizetype m_olderSize = 0;
+};
+
+} // namespace orvale

@@ -1,0 +1,295 @@
+#include "services/log_store.h"
+
+#include "utils/console.h"
+#include "utils/error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace orvale {
+
+namespace {
+
+// A journal is folded once it holds this much, or once its first run is this old.
+constexpr qint64 kFoldBytes = 8 * 1024 * 1024;
+constexpr qint64 kFoldAgeMilliseconds = 60 * 60 * 1000;
+
+const QString kLoadFailureLine = QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）: ");
+
+// Only a compact array may have its runs copied as they stand; whitespace outside strings means it is not.
+bool isCompactArray(QByteArrayView bytes) {
+    if (bytes.size() < 2 || bytes.front() != '[' || bytes.back() != ']')
+        return false;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The records of the journal as a JSON array, newest first.
+QByteArray newestFirstArray(const QList<QByteArray>& records) {
+    QByteArray array("[");
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (array.size() > 1)
+            array.append(',');
+        array.append(*it);
+    }
+    array.append(']');
+    return array;
+}
+
+// Copies length bytes from offset of one file to the end of another, a chunk at a time.
+void copyRange(int from, qint64 offset, qint64 length, int to, const QString& path) {
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    while (length > 0) {
+        const ssize_t count =
+            ::pread(from, chunk.data(), size_t(std::min<qint64>(length, chunk.size())), off_t(offset));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), path));
+        durable::writeAll(to, {QByteArrayView(chunk.constData(), count)}, path);
+        offset += count;
+        length -= count;
+    }
+}
+
+} // namespace
+
+LogStore::LogStore(QString logsPath, QString journalPath)
+    : m_logsPath(std::move(logsPath))
+    , m_journal(std::move(journalPath)) {}
+
+LogList LogStore::load() {
+    try {
+        const State& state = current();
+        m_loadFailure = state.damage;
+        if (state.damage)
+            printErr(kLoadFailureLine + *state.damage);
+        return state.logs;
+    } catch (const std::exception& error) {
+        m_state.reset();
+        m_loadFailure = errorText(error);
+        printErr(kLoadFailureLine + errorText(error));
+        return {};
+    }
+}
+
+bool LogStore::isCurrent() const {
+    return m_state && m_state->base == durable::stampOf(m_logsPath) &&
+           m_state->journal == durable::stampOf(m_journal.path());
+}
+
+const LogStore::State& LogStore::current() {
+    if (!isCurrent()) {
+        m_state.reset();
+        m_state = readState();
+    }
+    return *m_state;
+}
+
+LogStore::State LogStore::readState() const {
+    // A fold by another process between reading the two files would show its runs twice or not at all:
+    // read again until logs.json stayed the same.
+    for (int attempt = 1;; ++attempt) {
+        State state = readFiles();
+        if (state.base == durable::stampOf(m_logsPath) || attempt == 3)
+            return state;
+    }
+}
+
+LogStore::State LogStore::readFiles() const {
+    State state;
+    if (QFileInfo::exists(m_logsPath)) {
+        const int fd = ::open(QFile::encodeName(m_logsPath).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), m_logsPath));
+        auto file = LogList::fileSource(fd); // owns the descriptor from here on
+        state.base = durable::stampOf(fd);
+        QByteArray bytes = durable::readAll(fd, m_logsPath, LogList::kParserPadding);
+        try {
+            state.baseCompact = isCompactArray(bytes);
+            state.logs = LogList::fromArray(std::move(bytes), std::move(file));
+        } catch (const FileReadError&) {
+            throw;
+        } catch (const std::exception& error) {
+            state.damage = errorText(error);
+        }
+    }
+    state.journal = durable::stampOf(m_journal.path());
+    state.records = m_journal.read();
+    if (state.records.isEmpty())
+        return state;
+    const LogList base = state.logs;
+    state.logs.prependAll(LogList::fromArray(newestFirstArray(state.records), nullptr));
+    if (alreadyFolded(state)) {
+        state.logs = base;
+        state.records.clear(); // the journal is only deleted by the next fold
+    }
+    return state;
+}
+
+void LogStore::append(const ExecutionLog& log) {
+    if (!m_recovered) {
+        recover();
+        m_recovered = true;
+    }
+    const bool known = isCurrent();
+    const QByteArray record = json::dump(log.toJson());
+    m_journal.append(record);
+    m_journalBytes += record.size() + 1;
+    if (!m_journalAge.isValid())
+        m_journalAge.start();
+    if (!known) {
+        m_state.reset();
+        return;
+    }
+    m_state->logs.prepend(log, record);
+    m_state->records.append(record);
+    m_state->journal = durable::stampOf(m_journal.path());
+}
+
+// A journal found on the first append was left by a process that ended without folding it.
+void LogStore::recover() {
+    if (!QFileInfo::exists(m_journal.path()))
+        return;
+    try {
+        fold();
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("実行ログのジャーナルを logs.json に反映できませんでした: ") +
+                 errorText(error));
+        m_journal.dropTornTail();
+        m_journalAge.start();
+    }
+}
+
+bool LogStore::foldDue() const {
+    return m_journalBytes >= kFoldBytes ||
+           (m_journalAge.isValid() && m_journalAge.elapsed() >= kFoldAgeMilliseconds);
+}
+
+void LogStore::fold() {
+    const State& state = current();
+    if (state.records.isEmpty()) {
+        if (state.journal)
+            m_journal.remove(); // empty, only a torn line, or already in logs.json
+        noteJournalGone();
+        return;
+    }
+    if (state.damage)
+        durable::keepAside(m_logsPath, *state.damage);
+    durable::replace(m_logsPath, [&](int fd) { writeBase(fd, state); });
+    m_journal.remove();
+    noteFolded();
+}
+
+void LogStore::noteJournalGone() {
+    m_journalBytes = 0;
+    m_journalAge.invalidate();
+    if (!m_state)
+        return;
+    m_state->journal.reset();
+    m_state->records.clear();
+}
+
+void LogStore::noteFolded() {
+    noteJournalGone();
+    if (!m_state)
+        return;
+    m_state->base = durable::stampOf(m_logsPath);
+    m_state->damage.reset();
+    m_state->baseCompact = true;
+}
+
+// A crash between writing logs.json and deleting the journal leaves a journal whose runs logs.json already
+// starts with; folding it again would store them twice.
+bool LogStore::alreadyFolded(const State& state) const {
+    const qsizetype count = state.records.size();
+    if (state.damage || state.logs.size() < 2 * count)
+        return false;
+    for (qsizetype i = 0; i < count; ++i) {
+        const LogList::Summary& journal = state.logs.summary(i);
+        const LogList::Summary& base = state.logs.summary(count + i);
+        if (journal.id != base.id || journal.taskId != base.taskId || journal.startedAt != base.startedAt ||
+            journal.finishedAt != base.finishedAt || journal.status != base.status ||
+            journal.exitCode != base.exitCode)
+            return false;
+    }
+    for (qsizetype i = 0; i < count; ++i)
+        if (state.logs.at(i) != state.logs.at(count + i))
+            return false;
+    return true;
+}
+
+// The new logs.json: the journal's runs, newest first, in front of the runs of the old file.
+void LogStore::writeBase(int fd, const State& state) const {
+    const QByteArray newer = newestFirstArray(state.records);
+    durable::writeAll(fd, {QByteArrayView(newer).chopped(1)}, m_logsPath);
+    const qsizetype older = state.logs.size() - state.records.size();
+    if (older > 0 && state.baseCompact) {
+        // The old file is the array that was read: its runs are copied as they stand, without decoding them.
+        const int from = ::open(QFile::encodeName(m_logsPath).constData(), O_RDONLY | O_CLOEXEC);
+        if (from < 0)
+            throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), m_logsPath));
+        const auto stamp = durable::stampOf(from);
+        try {
+            if (stamp != state.base)
+                throw FileReadError(QStringLiteral("logs.json が書き込み中に外部で変更されました。"));
+            durable::writeAll(fd, {","}, m_logsPath);
+            copyRange(from, 1, stamp->size - 2, fd, m_logsPath);
+        } catch (...) {
+            ::close(from);
+            throw;
+        }
+        ::close(from);
+    } else {
+        for (qsizetype i = state.records.size(); i < state.logs.size(); ++i) {
+            const QByteArray text = json::dump(state.logs.at(i).toJson());
+            durable::writeAll(fd, {",", text}, m_logsPath);
+        }
+    }
+    durable::writeAll(fd, {"]"}, m_logsPath);
+}
+
+void LogStore::clear(const std::optional<QString>& taskId) {
+    fold();
+    const State& state = current();
+    if (state.damage)
+        durable::keepAside(m_logsPath, *state.damage);
+    LogList kept;
+    if (taskId && !state.damage) {
+        kept = state.logs;
+        kept.removeTask(*taskId);
+    }
+    const bool compact = state.baseCompact;
+    durable::replace(m_logsPath, [&](int fd) {
+        durable::writeAll(fd, {"["}, m_logsPath);
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            const QByteArray text = compact ? kept.text(i) : json::dump(kept.at(i).toJson());
+            durable::writeAll(fd, {i == 0 ? "" : ",", text}, m_logsPath);
+        }
+        durable::writeAll(fd, {"]"}, m_logsPath);
+    });
+    m_state = State{durable::stampOf(m_logsPath), std::nullopt, std::nullopt, true, {}, kept};
+}
+
+} // namespace orvale
