@@ -8,6 +8,7 @@
 #include "models/ssh_profile.h"
 #include "models/task.h"
 #include "services/encryption_service.h"
+#include "services/storage_service.h"
 
 #include <QCoroProcess>
 #include <QDir>
@@ -67,11 +68,10 @@ void writeDataFolder(const QString& folder, const QList<Task>& tasks, bool preve
     writeFile(folder + QStringLiteral("/settings.json"), json::dump(settings.toJson()));
 }
 
+// The runs as every reader of the program sees them: logs.json and the journal of a running engine.
 QList<ExecutionLog> storedLogs(const QString& folder) {
-    QList<ExecutionLog> logs;
-    for (const Json& element : Json::parse(readFile(folder + QStringLiteral("/logs.json")).toStdString()))
-        logs.append(ExecutionLog::fromJson(element));
-    return logs;
+    StorageService storage(folder);
+    return awaitTask(storage.loadLogs());
 }
 
 // Whether a process of the group is still running; a zombie waiting to be reaped does not count.
