@@ -666,11 +666,18 @@ TEST(CommandLineTest, aRunEndedBySignalIsRecordedAndLeavesNoProcess) {
         for (int i = 0; i < 200 && QFileInfo(pidFile).size() == 0; ++i)
             QThread::msleep(50);
         ASSERT_GT(QFileInfo(pidFile).size(), 0);
+        QElapsedTimer stopping;
+        stopping.start();
         ::kill(pid_t(run.processId()), signalNumber);
         ASSERT_TRUE(run.waitForFinished(15000));
+        EXPECT_LT(stopping.elapsed(), 4000); // ended by the signal, not by the five-second timeout
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.exitCode(), 1);
-        EXPECT_EQ(storedLogs(dir.path()).size(), 1);
+        const QList<ExecutionLog> logs = storedLogs(dir.path());
+        ASSERT_EQ(logs.size(), 1);
+        EXPECT_EQ(logs[0].status, ExecutionStatus::failed);
+        EXPECT_TRUE(logs[0].stderr.endsWith(QStringLiteral("アプリケーションの終了により中断されました\n")))
+            << logs[0].stderr.toStdString();
         EXPECT_FALSE(processGroupAlive(pidFile));
     }
 }
@@ -717,6 +724,9 @@ TEST(CommandLineTest, aTerminatedEngineRecordsTheRunItWasDoingForACommand) {
     EXPECT_EQ(engine.process().exitCode(), 0);
     ASSERT_TRUE(run.waitForFinished(5000));
     EXPECT_EQ(run.exitCode(), 1);
-    EXPECT_EQ(storedLogs(dir.path()).size(), 1);
+    const QList<ExecutionLog> logs = storedLogs(dir.path());
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs[0].status, ExecutionStatus::failed);
+    EXPECT_TRUE(logs[0].stderr.endsWith(QStringLiteral("アプリケーションの終了により中断されました\n")));
     EXPECT_FALSE(processGroupAlive(pidFile));
 }
