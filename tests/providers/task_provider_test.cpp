@@ -341,9 +341,10 @@ TEST_F(TaskProviderTest, settingsFollowTheRemoteAndPushesReportTheirFailure) {
     settings.gitRemoteUrl = m_dir.path() + QStringLiteral("/missing.git");
     awaitTask(m_provider.updateSettings(settings));
     awaitTask(m_provider.createTask(makeTask(QStringLiteral("t2"), QStringLiteral("unpushed"))));
-    for (int i = 0; i < 100 && reported->isEmpty(); ++i)
+    for (int i = 0; i < 100 && (reported->isEmpty() || m_provider.git()->isPushing()); ++i)
         awaitTask(QCoro::sleepFor(std::chrono::milliseconds(50)));
     EXPECT_FALSE(reported->isEmpty());
+    EXPECT_FALSE(m_provider.git()->isPushing());
 }
 
 TEST_F(TaskProviderTest, deletingAProfileTurnsItsTasksLocal) {

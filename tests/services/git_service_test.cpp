@@ -377,6 +377,7 @@ TEST_F(GitServiceTest, PushSendsTheCurrentBranchAndSetsItsUpstream) {
                     QStringLiteral("@{upstream}")}) == QStringLiteral("origin/") + branch;
     }));
     EXPECT_TRUE(errors.messages->isEmpty());
+    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, ADetachedHeadPushesMain) {
@@ -391,6 +392,7 @@ TEST_F(GitServiceTest, ADetachedHeadPushesMain) {
     EXPECT_TRUE(eventually([&] {
         return git({QStringLiteral("rev-parse"), QStringLiteral("refs/heads/main")}, remote) == head();
     }));
+    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, AFailedPushReachesTheCallbackAndStandardOutput) {
@@ -412,6 +414,7 @@ TEST_F(GitServiceTest, AFailedPushReachesTheCallbackAndStandardOutput) {
     EXPECT_TRUE(gitError.contains(QStringLiteral("missing.git"))) << gitError.toStdString();
     EXPECT_EQ(gitError, gitError.trimmed());
     EXPECT_EQ(printed, QStringLiteral("Git push failed: ") + gitError + u'\n');
+    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, PushReturnsWhileTheRemoteIsStillSilent) {
@@ -433,6 +436,7 @@ TEST_F(GitServiceTest, PushReturnsWhileTheRemoteIsStillSilent) {
     EXPECT_TRUE(reachedRemote);
     EXPECT_FALSE(reportedEarly);
     EXPECT_TRUE(reportedLate);
+    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, CredentialsAreNeverAskedFor) {
@@ -459,6 +463,7 @@ TEST_F(GitServiceTest, CredentialsAreNeverAskedFor) {
     EXPECT_TRUE(errors.messages->first().contains(QStringLiteral("terminal prompts disabled")))
         << errors.messages->first().toStdString();
     EXPECT_TRUE(programs.calls(QStringLiteral("askpass")).isEmpty());
+    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, TestConnectionAnswersWhetherTheRemoteCanBeListed) {

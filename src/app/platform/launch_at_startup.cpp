@@ -31,13 +31,16 @@ QCoro::Task<bool> LaunchAtStartup::isEnabled() {
     co_return valueOf(result, method).toBool();
 }
 
+// The state is awaited into a local: GCC 12 leaks the awaited task's frame when the co_await is the condition.
 QCoro::Task<> LaunchAtStartup::enable() {
-    if (!co_await isEnabled())
+    const bool enabled = co_await isEnabled();
+    if (!enabled)
         co_await setEnabled(true);
 }
 
 QCoro::Task<> LaunchAtStartup::disable() {
-    if (co_await isEnabled())
+    const bool enabled = co_await isEnabled();
+    if (enabled)
         co_await setEnabled(false);
 }
 

@@ -34,6 +34,8 @@ public:
     QCoro::Task<> setRemote(QString url);
     // Starts the push and returns; a failure reaches onSyncError later.
     QCoro::Task<> pushChanges();
+    // Whether a push started by pushChanges is still under way.
+    bool isPushing() const { return m_pushes->running; }
     QCoro::Task<QList<GitHistoryItem>> getHistory(QString filePath);
     // The paths under the folder (relative to the repository) that at least one commit touched, from one pass
     // over the log.
