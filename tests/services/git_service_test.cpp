@@ -162,7 +162,8 @@ TEST_F(GitServiceTest, AvailabilityIsUnknownUntilChecked) {
     EXPECT_TRUE(service.isAvailable());
 }
 
-const QByteArray kIgnoreFile = "logs.json\n*.tmp\nlogs.journal\n*.damaged-*\norvale.lock\nencryption.key\n";
+const QByteArray kIgnoreFile =
+    "logs.json\n*.tmp\n*.tmp.*\nlogs.journal\n*.damaged-*\norvale.lock\nencryption.key\n";
 
 TEST_F(GitServiceTest, InitCreatesTheFolderTheIgnoreFileAndTheInitialCommit) {
     const auto service = readyService();

@@ -23,7 +23,7 @@ const QString kOrigin = QStringLiteral("origin");
 const QString kDefaultBranch = QStringLiteral("main");
 // Never committed: the run logs and their journal, files of writes in progress or kept aside as damaged, the
 // lock of the running engine, and a key that should never be in the folder at all.
-const QByteArrayList kIgnoredLines = {"logs.json",   "*.tmp",       "logs.journal",
+const QByteArrayList kIgnoredLines = {"logs.json",   "*.tmp",       "*.tmp.*",       "logs.journal",
                                       "*.damaged-*", "orvale.lock", "encryption.key"};
 
 // The author of Orvale's own commits where git knows no identity of the person.
