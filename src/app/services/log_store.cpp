@@ -26,23 +26,8 @@ const QString kLoadFailureLine = QStringLiteral("実行ログの読み込みに�
 bool isCompactArray(QByteArrayView bytes) {
     if (bytes.size() < 2 || bytes.front() != '[' || bytes.back() != ']')
         return false;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-            return false;
-        }
-    }
-    return true;
+    return json::visitOutsideStrings(bytes,
+                                     [](char c) { return c != ' ' && c != '\n' && c != '\r' && c != '\t'; });
 }
 
 // The records of the journal as a JSON array, newest first.

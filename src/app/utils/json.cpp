@@ -53,26 +53,13 @@ const Json& emptyArray() {
 int nestingDepth(QByteArrayView bytes, int limit) {
     int depth = 0;
     int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+    visitOutsideStrings(bytes, [&](char c) {
+        if (c == '[' || c == '{')
             deepest = std::max(deepest, ++depth);
-            if (deepest > limit)
-                break;
-        } else if (c == ']' || c == '}') {
+        else if (c == ']' || c == '}')
             --depth;
-        }
-    }
+        return deepest <= limit;
+    });
     return deepest;
 }
 

@@ -3,6 +3,7 @@
 #include "utils/date_time.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -25,6 +26,28 @@ inline constexpr int kMaxDepth = 64;
 // Decoding and encoding of whole files; decoding fails with the decoder's message.
 Json parse(QByteArrayView bytes);
 QByteArray dump(const Json& value);
+
+// Calls visit with each character of the text that stands outside JSON strings, until visit returns false.
+// Answers whether the whole text was visited. A template: it runs over whole log files, a call per character.
+template <typename Visit> bool visitOutsideStrings(QByteArrayView bytes, Visit visit) {
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (!visit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Field readers for fromJson. A wrong type fails with a message naming the key; the variants with a
 // fallback take it when the key is missing or null.
