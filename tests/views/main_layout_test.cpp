@@ -65,6 +65,17 @@ TEST_F(MainLayoutTest, pagesStayAliveWithWhatWasTypedWhileOthersAreShown) {
     EXPECT_TRUE(search->isVisible());
 }
 
+TEST_F(MainLayoutTest, aPagesScreenTakesItsPlaceholdersPlaceWithoutChangingTheShownPage) {
+    clickItem(1);
+    auto* screen = new QLineEdit;
+    m_layout->setPage(2, screen);
+    EXPECT_EQ(m_layout->page(2), screen);
+    EXPECT_EQ(m_layout->selectedIndex(), 1);
+    EXPECT_FALSE(screen->isVisible());
+    clickItem(2);
+    EXPECT_TRUE(screen->isVisible());
+}
+
 TEST_F(MainLayoutTest, theUpdateDotsAndTheVersionFollowTheUpdateState) {
     VersionLabel* version = m_layout->versionLabel();
     // Before the version is known the label is empty and still opens the update page.

@@ -120,6 +120,16 @@ QWidget* MainLayout::page(int index) const {
     return m_pages->widget(index);
 }
 
+void MainLayout::setPage(int index, QWidget* page) {
+    QWidget* placeholder = m_pages->widget(index);
+    if (!placeholder)
+        return;
+    m_pages->insertWidget(index, page);
+    m_pages->removeWidget(placeholder);
+    delete placeholder;
+    m_pages->setCurrentIndex(m_selectedIndex);
+}
+
 void MainLayout::setSelectedIndex(int index) {
     if (index < 0 || index >= m_items.size())
         return;

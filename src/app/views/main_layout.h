@@ -24,6 +24,8 @@ public:
     void setSelectedIndex(int index);
 
     QWidget* page(int index) const;
+    // Puts a page's screen in place of its title placeholder; the layout takes ownership.
+    void setPage(int index, QWidget* page);
     NavigationItem* navigationItem(int index) const { return m_items.value(index); }
     VersionLabel* versionLabel() const { return m_versionLabel; }
 
