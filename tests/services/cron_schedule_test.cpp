@@ -232,4 +232,35 @@ TEST(CronScheduleTest, slotsAgreeOnTheTestedFieldsAndTheYear) {
     }
 }
 
+TEST(CronScheduleTest, nextFireTimesFollowTheGrammarAndEndWhenNothingCanMatch) {
+    struct Case {
+        const char* expression;
+        DateTime after;
+        QList<DateTime> expected;
+    };
+    const DateTime mondayMorning(2025, 6, 2, 8, 30, 12);
+    const Case cases[] = {
+        {"0 9 * * *", mondayMorning, {DateTime(2025, 6, 2, 9, 0), DateTime(2025, 6, 3, 9, 0)}},
+        // strictly after: a time on the slot itself is not next
+        {"0 9 * * *", DateTime(2025, 6, 2, 9, 0), {DateTime(2025, 6, 3, 9, 0), DateTime(2025, 6, 4, 9, 0)}},
+        {"*/20 * * * *", mondayMorning, {DateTime(2025, 6, 2, 8, 40), DateTime(2025, 6, 2, 9, 0)}},
+        {"*/30 * * * * *", mondayMorning, {DateTime(2025, 6, 2, 8, 30, 30), DateTime(2025, 6, 2, 8, 31, 0)}},
+        // Friday, then Saturday is skipped, then Monday
+        {"0 18 * * 1,5", DateTime(2025, 6, 6, 12, 0), {DateTime(2025, 6, 6, 18, 0), DateTime(2025, 6, 9, 18, 0)}},
+        // a range with a step stops early: 1-10/4 is 1 and 5, never 9
+        {"0 1-10/4 * * *", mondayMorning, {DateTime(2025, 6, 3, 1, 0), DateTime(2025, 6, 3, 5, 0)}},
+        // both day fields must match: the 13th that is a Friday
+        {"0 0 13 * 5", DateTime(2025, 1, 1), {DateTime(2025, 6, 13), DateTime(2026, 2, 13)}},
+        // the 29th of February on a Monday comes 28 years apart
+        {"0 0 29 2 1", DateTime(2025, 1, 1), {DateTime(2044, 2, 29), DateTime(2072, 2, 29)}},
+        {"0 0 31 2 *", mondayMorning, {}},
+        {"0 0 30 * 8", mondayMorning, {}},
+        {"60 * * * *", mondayMorning, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(CronSchedule::parse(QString::fromUtf8(c.expression)).nextFireTimes(c.after, 2), c.expected);
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "utils/error.h"
 
+#include <QDate>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -137,6 +138,33 @@ bool CronSchedule::matches(const DateTime& time) const {
            accepts(Field::minute, time.minute()) && accepts(Field::hour, time.hour()) &&
            accepts(Field::dayOfMonth, time.day()) && accepts(Field::month, time.month()) &&
            accepts(Field::dayOfWeek, time.dayOfWeek());
+}
+
+QList<DateTime> CronSchedule::nextFireTimes(const DateTime& after, int count) const {
+    const QList<int> hours = values(Field::hour);
+    const QList<int> minutes = values(Field::minute);
+    const QList<int> seconds = m_hasSeconds ? values(Field::second) : QList<int>{0};
+    QList<DateTime> times;
+    const QDate first(after.year(), after.month(), after.day());
+    const QDate last = first.addYears(400);
+    for (QDate day = first; day <= last && times.size() < count; day = day.addDays(1)) {
+        if (!accepts(Field::month, day.month()) || !accepts(Field::dayOfMonth, day.day()) ||
+            !accepts(Field::dayOfWeek, day.dayOfWeek()))
+            continue;
+        for (const int hour : hours) {
+            for (const int minute : minutes) {
+                for (const int second : seconds) {
+                    const DateTime time(day.year(), day.month(), day.day(), hour, minute, second);
+                    if (time <= after)
+                        continue;
+                    times.append(time);
+                    if (times.size() == count)
+                        return times;
+                }
+            }
+        }
+    }
+    return times;
 }
 
 bool CronSchedule::needsSecondTick() const {

@@ -24,6 +24,10 @@ public:
     QList<int> values(Field field) const;
 
     bool matches(const DateTime& time) const;
+    // The first count wall-clock times after `after` that this schedule fires at, ascending. Fewer (none) when
+    // it never fires again: the search covers 400 years, one whole turn of the calendar, so an empty answer
+    // means never (a 31st of February, the 29th of February on a weekday it never falls on from here).
+    QList<DateTime> nextFireTimes(const DateTime& after, int count) const;
     // Whether a tick at second 0 of every minute is not enough to see every second this schedule accepts.
     bool needsSecondTick() const;
     // Two times are the same slot when every tested field agrees. The year is part of the slot, or a yearly

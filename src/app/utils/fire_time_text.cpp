@@ -1,0 +1,61 @@
+#include "utils/fire_time_text.h"
+
+#include "services/cron_schedule.h"
+
+#include <QStringList>
+
+namespace orvale::fire_time_text {
+
+namespace {
+
+constexpr int kPreviewCount = 3;
+const char16_t* const kWeekdays[] = {u"月", u"火", u"水", u"木", u"金", u"土", u"日"};
+
+QString twoDigits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString shortTime(const DateTime& time) {
+    QString text = QStringLiteral("%1/%2 (%3) %4:%5")
+                       .arg(time.month())
+                       .arg(time.day())
+                       .arg(QString::fromUtf16(kWeekdays[time.dayOfWeek() - 1]), twoDigits(time.hour()),
+                            twoDigits(time.minute()));
+    if (time.second() != 0)
+        text += u':' + twoDigits(time.second());
+    return text;
+}
+
+QString nextFires(const QString& cronExpression, const DateTime& now) {
+    QList<DateTime> times;
+    try {
+        times = CronSchedule::parse(cronExpression).nextFireTimes(now, kPreviewCount);
+    } catch (const std::exception&) {
+        return QString();
+    }
+    if (times.isEmpty())
+        return QStringLiteral("この式では実行されません");
+    QStringList texts;
+    for (const DateTime& time : times)
+        texts.append(shortTime(time));
+    return QStringLiteral("次回実行: ") + texts.join(u'、');
+}
+
+QString timeLeft(const DateTime& now, const DateTime& at) {
+    const qint64 minutes = now.millisecondsTo(at) / 60'000;
+    if (at <= now)
+        return QStringLiteral("実行予定時刻を過ぎています");
+    if (minutes < 1)
+        return QStringLiteral("あと 1分未満");
+    const qint64 days = minutes / (24 * 60);
+    const qint64 hours = minutes / 60 % 24;
+    if (days > 0)
+        return QStringLiteral("あと %1日 %2時間").arg(days).arg(hours);
+    if (hours > 0)
+        return QStringLiteral("あと %1時間 %2分").arg(hours).arg(minutes % 60);
+    return QStringLiteral("あと %1分").arg(minutes);
+}
+
+} // namespace orvale::fire_time_text

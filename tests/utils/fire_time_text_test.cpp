@@ -1,0 +1,44 @@
+#include "utils/fire_time_text.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvale;
+
+TEST(FireTimeTextTest, thePreviewNamesTheNextThreeTimesOrSaysWhyThereAreNone) {
+    const DateTime tuesdayNoon(2026, 12, 15, 12, 0);
+    struct Case {
+        const char* expression;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"0 9 * * *", u"次回実行: 12/16 (水) 09:00、12/17 (木) 09:00、12/18 (金) 09:00"},
+        {"5 0 12 * * 6", u"次回実行: 12/19 (土) 12:00:05、12/26 (土) 12:00:05、1/2 (土) 12:00:05"},
+        {"0 0 31 2 *", u"この式では実行されません"},
+        {"0 0 1", u""},
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(fire_time_text::nextFires(QString::fromUtf8(c.expression), tuesdayNoon), QString::fromUtf16(c.text));
+    }
+}
+
+TEST(FireTimeTextTest, timeLeftCountsDownInTheLargestUnits) {
+    const DateTime now(2026, 12, 15, 12, 0);
+    struct Case {
+        DateTime at;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {DateTime(2026, 12, 17, 15, 59), u"あと 2日 3時間"},
+        {DateTime(2026, 12, 15, 15, 5, 30), u"あと 3時間 5分"},
+        {DateTime(2026, 12, 15, 12, 5, 59), u"あと 5分"},
+        {DateTime(2026, 12, 15, 12, 0, 30), u"あと 1分未満"},
+        {now, u"実行予定時刻を過ぎています"},
+        {DateTime(2026, 12, 1), u"実行予定時刻を過ぎています"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at.toIsoString().toStdString());
+        EXPECT_EQ(fire_time_text::timeLeft(now, c.at), QString::fromUtf16(c.text));
+    }
+}
