@@ -3,6 +3,7 @@
 #include "views/dialogs/dependency_dialog.h"
 #include "views/dialogs/message_dialog.h"
 #include "views/task_editor_harness.h"
+#include "views/widgets/commit_message_diff_view.h"
 #include "views/widgets/cron_input_field.h"
 
 #include <QComboBox>
@@ -406,11 +407,13 @@ TEST_F(TaskEditScreenTest, theHistoryShowsEachRevisionAndRollsBackToOne) {
     // Beside the form on a wide window.
     EXPECT_GT(find(QStringLiteral("historySection"))->mapTo(&m_window, QPoint()).x(),
               find(QStringLiteral("scheduleCron"))->mapTo(&m_window, QPoint()).x());
-    const auto messages = m_window.findChildren<QLabel*>(QStringLiteral("historyMessage"));
-    EXPECT_TRUE(messages[0]->text().contains(QStringLiteral("設定更新")))
-        << messages[0]->text().toStdString();
-    EXPECT_TRUE(messages[1]->text().contains(QStringLiteral("新規追加")))
-        << messages[1]->text().toStdString();
+    const auto messages = m_window.findChildren<CommitMessageDiffView*>(QStringLiteral("historyMessage"));
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0]->title(), QStringLiteral("タスク \"履歴\" の設定更新"));
+    EXPECT_EQ(messages[0]->rows(),
+              (QList<CommitMessageDiffView::_DiffRowData>{
+                  {QStringLiteral("コマンド"), QStringLiteral("ls"), QStringLiteral("ls -la")}}));
+    EXPECT_EQ(messages[1]->title(), QStringLiteral("タスク \"履歴\" の新規追加"));
     EXPECT_TRUE(m_window.findChildren<QLabel*>(QStringLiteral("historyDetails"))[1]->text().contains(
         QStringLiteral("\nCommit: ")));
 
@@ -424,7 +427,7 @@ TEST_F(TaskEditScreenTest, theHistoryShowsEachRevisionAndRollsBackToOne) {
         text(QStringLiteral("messageDialogText"), ask)
             .startsWith(
                 QStringLiteral("このタスクの設定を以下のバージョンにロールバックしますか？\n\nコミット: ") +
-                messages[1]->text() + QStringLiteral("\n日時: ")));
+                QStringLiteral("Auto-commit: タスク \"履歴\" の新規追加\n日時: ")));
     click(QStringLiteral("messageDialogConfirm"), ask);
     QTRY_VERIFY(!pageOpen());
     EXPECT_FALSE(result());

@@ -14,6 +14,7 @@
 #include "views/dialogs/message_dialog.h"
 #include "views/dialogs/ssh_profile_management_dialog.h"
 #include "views/widgets/card.h"
+#include "views/widgets/commit_message_diff_view.h"
 #include "views/widgets/cron_input_field.h"
 #include "views/widgets/environment_variables_panel.h"
 #include "views/widgets/form_field.h"
@@ -763,10 +764,8 @@ QWidget* TaskEditScreen::historyRow(const GitHistoryItem& entry) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 8, 0, 8);
     auto* column = new QVBoxLayout;
-    auto* message = new QLabel(entry.message);
+    auto* message = new CommitMessageDiffView(entry.message);
     message->setObjectName(QStringLiteral("historyMessage"));
-    message->setWordWrap(true);
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(message);
     auto* details = mutedLabel(entry.date + QStringLiteral(" by ") + entry.author +
                                QStringLiteral("\nCommit: ") + entry.hash.left(8));
