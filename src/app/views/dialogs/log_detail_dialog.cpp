@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -36,6 +37,7 @@ constexpr int kRunPanelWidth = 240;
 constexpr int kExportMessageMs = 5000;
 const QColor kOutputBackground(0x0E, 0x0E, 0x10);
 const QColor kOutputText(0xE6, 0xE1, 0xE5);
+const QColor kOutputMutedText(0x93, 0x8F, 0x99);
 
 QFrame* rule(QFrame::Shape shape) {
     auto* line = new QFrame;
@@ -79,11 +81,25 @@ QPlainTextEdit* outputPane(const QString& objectName) {
     return pane;
 }
 
-void setPaneText(QPlainTextEdit* pane, const QString& text, const QColor& color) {
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Base, kOutputBackground);
-    palette.setColor(QPalette::Text, color);
-    pane->setPalette(palette);
+// The box is dark in both themes, so its panes and tabs take its own colours rather than the theme's.
+QString outputBoxStyle() {
+    return QStringLiteral("#outputBox { background: %1; border-radius: 12px; }"
+                          "#outputBox QPlainTextEdit { background: %1; color: %2; border: none; }"
+                          "#outputBox QPlainTextEdit[error=\"true\"] { color: %3; }"
+                          "#outputBox QTabWidget::pane { border: none; }"
+                          "#outputBox QTabBar::tab { background: transparent; color: %4; border: none;"
+                          " border-bottom: 2px solid transparent; padding: 6px 12px; }"
+                          "#outputBox QTabBar::tab:selected { color: %2; border-bottom: 2px solid %5; }")
+        .arg(kOutputBackground.name(), kOutputText.name(), Theme::failureColor().name(),
+             kOutputMutedText.name(), Theme::successColor().name());
+}
+
+void setPaneText(QPlainTextEdit* pane, const QString& text, bool error) {
+    if (pane->property("error").toBool() != error) {
+        pane->setProperty("error", error);
+        pane->style()->unpolish(pane);
+        pane->style()->polish(pane);
+    }
     pane->setPlainText(text);
 }
 
@@ -201,6 +217,7 @@ QWidget* LogDetailDialog::buildRunPanel() {
     m_runList->setAccessibleName(QStringLiteral("実行履歴"));
     m_runList->setItemDelegate(new LogRunDelegate(m_runList));
     m_runList->setUniformItemSizes(true);
+    m_runList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_runList->setFrameShape(QFrame::NoFrame);
     m_runList->setMouseTracking(true);
     m_runList->viewport()->setAutoFillBackground(false);
@@ -260,8 +277,7 @@ QWidget* LogDetailDialog::buildDetail() {
 QWidget* LogDetailDialog::buildOutputBox() {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("outputBox"));
-    box->setStyleSheet(
-        QStringLiteral("#outputBox { background: %1; border-radius: 12px; }").arg(kOutputBackground.name()));
+    box->setStyleSheet(outputBoxStyle());
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(8, 8, 8, 8);
     m_outputTabs = new QTabWidget;
@@ -271,10 +287,6 @@ QWidget* LogDetailDialog::buildOutputBox() {
     m_stderr = outputPane(QStringLiteral("stderrPane"));
     m_outputTabs->addTab(m_stdout, QStringLiteral("標準出力 (stdout)"));
     m_outputTabs->addTab(m_stderr, QStringLiteral("標準エラー出力 (stderr)"));
-    QPalette palette = m_outputTabs->tabBar()->palette();
-    palette.setColor(QPalette::WindowText, kOutputText);
-    palette.setColor(QPalette::ButtonText, kOutputText);
-    m_outputTabs->tabBar()->setPalette(palette);
     column->addWidget(m_outputTabs);
     return box;
 }
@@ -346,14 +358,10 @@ void LogDetailDialog::showRun(const ExecutionLog& run) {
         m_durationBadge->setText(QStringLiteral("所要時間: ") + runtext::seconds(*duration) +
                                  QStringLiteral("秒"));
 
-    if (run.stdout.isEmpty())
-        setPaneText(m_stdout, QStringLiteral("（出力なし）"), kOutputText);
-    else
-        setPaneText(m_stdout, run.stdout, kOutputText);
-    if (run.stderr.isEmpty())
-        setPaneText(m_stderr, QStringLiteral("（エラー出力なし）"), kOutputText);
-    else
-        setPaneText(m_stderr, run.stderr, Theme::failureColor());
+    setPaneText(m_stdout, run.stdout.isEmpty() ? QStringLiteral("（出力なし）") : run.stdout, false);
+    // Standard error is red; its placeholder keeps the pane's normal colour.
+    setPaneText(m_stderr, run.stderr.isEmpty() ? QStringLiteral("（エラー出力なし）") : run.stderr,
+                !run.stderr.isEmpty());
     m_outputTabs->setCurrentIndex(succeeded ? 0 : 1);
 }
 
@@ -367,7 +375,7 @@ void LogDetailDialog::appendLiveOutput(const QString& taskId, const QString& chu
     const ExecutionLog run = m_runs->log(0);
     const QString& all = isStderr ? run.stderr : run.stdout;
     if (all.size() == chunk.size()) { // the first chunk replaces the "no output" text
-        setPaneText(pane, all, isStderr ? Theme::failureColor() : kOutputText);
+        setPaneText(pane, all, isStderr);
         return;
     }
     // Kept at the end while the person reads there; left alone when they scrolled up.
