@@ -15,6 +15,7 @@
 #include "services/storage_service.h"
 #include "services/tray_service.h"
 #include "utils/await_task.h"
+#include "views/dialogs/log_detail_dialog.h"
 #include "views/log_view.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
@@ -135,6 +136,24 @@ int main(int argc, char** argv) {
     const double allTasks = filterBy(page, "taskFilter", 0);
     const double allStatus = filterBy(page, "statusFilter", 0);
 
+    // One run with the most output a run keeps (1 MiB per stream), opened in its task's detail dialog.
+    ExecutionLog big = bench::sampleLog(runs);
+    big.taskId = QStringLiteral("task-big");
+    big.stdout.clear();
+    while (big.stdout.size() < 1024 * 1024)
+        big.stdout +=
+            QStringLiteral("%1 rsync: sending incremental file list Documents/プロジェクト/file.txt\n")
+                .arg(big.stdout.size(), 8);
+    awaitTask(storage.saveLog(big));
+    awaitTask(provider.reloadLogs());
+    Task bigTask = tasks.first();
+    bigTask.id = big.taskId;
+    timer.restart();
+    LogDetailDialog::show(&window, provider, bigTask, provider.logs().at(0));
+    auto* dialog = window.findChild<LogDetailDialog*>();
+    settle(*dialog);
+    const double detail = milliseconds(timer);
+
     std::printf("runs: %d (logs.json %.1f MB)\n", runs,
                 double(QFile(folder.path() + QStringLiteral("/logs.json")).size()) / 1e6);
     std::printf("state holder loaded the runs: %.1f ms\n", loaded);
@@ -143,6 +162,7 @@ int main(int argc, char** argv) {
     std::printf(
         "filter one task: %.1f ms; failed only: %.1f ms; all tasks again: %.1f ms; all statuses: %.1f ms\n",
         oneTask, failed, allTasks, allStatus);
+    std::printf("detail dialog with a 1 MiB output shown: %.1f ms\n", detail);
     std::printf("resident memory with the page open: %.1f MB (peak %.1f MB)\n", megabytes("VmRSS:"),
                 megabytes("VmHWM:"));
     return 0;

@@ -200,8 +200,13 @@ TEST_F(LogViewTest, clearingAsksFirstAndRemovesTheSelectedTasksRunsWhateverTheir
     ASSERT_TRUE(eventually([&] { return !clearDialog(); }));
     EXPECT_EQ(provider.logs().size(), 1);
     pressClear();
-    QTest::mouseClick(clearDialog()->findChild<MaterialButton*>(QStringLiteral("confirmClear")),
-                      Qt::LeftButton);
+    // By keyboard: Enter presses the button with the focus, Cancel first, then Clear after a Tab.
+    QTest::keyClick(clearDialog(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return !clearDialog(); }));
+    EXPECT_EQ(provider.logs().size(), 1);
+    pressClear();
+    QTest::keyClick(clearDialog()->focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(clearDialog()->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return provider.logs().isEmpty(); }));
     EXPECT_TRUE(awaitTask(storage.loadLogs()).isEmpty());
 }

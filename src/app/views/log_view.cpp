@@ -160,12 +160,20 @@ void LogView::open(int row) {
 }
 
 bool LogView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_list->currentIndex().isValid()) {
-            open(m_list->currentIndex().row());
-            return true;
-        }
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return QWidget::eventFilter(watched, event);
+    if (watched == m_list && m_list->currentIndex().isValid()) {
+        open(m_list->currentIndex().row());
+        return true;
+    }
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    auto* focused = dialog ? qobject_cast<QAbstractButton*>(dialog->focusWidget()) : nullptr;
+    if (focused) {
+        focused->click();
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -186,6 +194,9 @@ QCoro::Task<> LogView::confirmClear() {
     confirm->setColor(Theme::failureColor());
     connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
     connect(confirm, &QAbstractButton::clicked, dialog, &QDialog::accept);
+    // Enter presses the button that has the focus (Cancel at first, so a stray Enter deletes nothing); Esc
+    // cancels.
+    dialog->installEventFilter(this);
     dialog->open();
     cancel->setFocus();
     // Deleted here, not on close: a dialog deleted on close is gone before it reports its answer.
