@@ -256,6 +256,25 @@ TEST_F(LogDetailDialogTest, aRunningTasksOutputAppearsBeforeItEndsAndNothingIsSt
     EXPECT_TRUE(provider.liveRuns().isEmpty());
 }
 
+TEST_F(LogDetailDialogTest, aFloodOfLiveOutputStaysBoundedInTheStateHolderAndThePane) {
+    const QString go = dir.filePath(QStringLiteral("go"));
+    saveTasks({task(QStringLiteral("a"), QStringLiteral("洪水"),
+                    QStringLiteral("yes 'ログ行 0123456789 abcdefghij' | head -c 3000000; echo; echo end; "
+                                   "while [ ! -e '%1' ]; do sleep 0.02; done")
+                        .arg(go))});
+    load();
+    awaitTask(provider.runTaskNow(QStringLiteral("a")));
+    ASSERT_TRUE(eventually([&] { return !provider.liveRuns().isEmpty(); }));
+    open(QStringLiteral("a"));
+    ASSERT_TRUE(eventually([&] { return provider.liveRuns().first().stdout.endsWith(u"end\n"); }, 20000));
+    const qsizetype kept = provider.liveRuns().first().stdout.size();
+    EXPECT_EQ(kept, 1024 * 1024); // the latest part of the 3 MB
+    ASSERT_TRUE(eventually([&] { return pane("stdoutPane").endsWith(u"end\n"); }));
+    EXPECT_LE(child<QPlainTextEdit>("stdoutPane")->document()->characterCount(), 2 * kept + 1);
+    test::writeFile(go, {});
+    ASSERT_TRUE(eventually([&] { return provider.liveRuns().isEmpty(); }));
+}
+
 TEST_F(LogDetailDialogTest, theChartDrawsTheLatestThirtyRunsByDurationAndStatus) {
     RunChart chart;
     chart.resize(300, 60);

@@ -48,7 +48,13 @@ protected:
         for (const ExecutionLog& run : runs)
             awaitTask(storage.saveLog(run));
     }
-    void load() { awaitTask(provider.loadInitialData()); }
+    // What loading does for these screens, without the git repository: its history checks run on after a
+    // test and would outlive the state holder.
+    void load() {
+        awaitTask(provider.updateSettings(awaitTask(storage.loadSettings())));
+        awaitTask(provider.reloadTasks());
+        awaitTask(provider.reloadLogs());
+    }
 
     // A run of a task that started at the given minute of 2025-03-04 10:00 and took the given milliseconds.
     static ExecutionLog run(const QString& id, const QString& taskId, ExecutionStatus status, int minute,

@@ -1,5 +1,6 @@
 #include "views/log_view.h"
 
+#include "fixtures/test_files.h"
 #include "log_screens.h"
 #include "views/dialogs/log_detail_dialog.h"
 #include "views/log_list_model.h"
@@ -237,6 +238,26 @@ TEST_F(LogViewTest, anEntryOpensItsRunInTheDetailDialogAlsoForADeletedTask) {
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("logDetailTitle"))->text(),
               QStringLiteral("バックアップ の実行履歴ログ"));
     dialog->close();
+}
+
+TEST_F(LogViewTest, aRunThatStartsWhileThePageIsShownIsListedOnTopUntilItEnds) {
+    const QString go = dir.filePath(QStringLiteral("go"));
+    const QString command = QStringLiteral("echo done; while [ ! -e '%1' ]; do sleep 0.02; done").arg(go);
+    saveTasks({task(QStringLiteral("a"), QStringLiteral("バックアップ"), command)});
+    saveRuns({run(QStringLiteral("1"), QStringLiteral("a"), ExecutionStatus::success, 1)});
+    open();
+    awaitTask(provider.runTaskNow(QStringLiteral("a")));
+    ASSERT_TRUE(eventually([&] { return entries().size() == 2; }));
+    EXPECT_TRUE(entries().first().endsWith(QStringLiteral("|コマンド実行中: ") + command));
+    EXPECT_EQ(list()->model()->index(0, 0).data(LogListModel::StatusRole).toInt(),
+              int(ExecutionStatus::running));
+    choose("statusFilter", QStringLiteral("実行中"));
+    EXPECT_EQ(entries().size(), 1);
+    choose("statusFilter", QStringLiteral("すべてのステータス"));
+
+    test::writeFile(go, {});
+    ASSERT_TRUE(eventually([&] { return entries().first().endsWith(u"|終了コード: 0 | 出力: done..."); }));
+    EXPECT_EQ(entries().size(), 2);
 }
 
 TEST_F(LogViewTest, aRetentionLimitShowsOnlyEachTasksNewestRuns) {

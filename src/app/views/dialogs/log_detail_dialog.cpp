@@ -27,6 +27,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orvale {
 
 namespace {
@@ -35,6 +37,7 @@ constexpr int kWidth = 960;
 constexpr int kHeight = 660;
 constexpr int kRunPanelWidth = 240;
 constexpr int kExportMessageMs = 5000;
+constexpr int kLiveIntervalMs = 100;
 const QColor kOutputBackground(0x0E, 0x0E, 0x10);
 const QColor kOutputText(0xE6, 0xE1, 0xE5);
 const QColor kOutputMutedText(0x93, 0x8F, 0x99);
@@ -147,6 +150,9 @@ LogDetailDialog::LogDetailDialog(TaskProvider& provider, Task task, std::optiona
     setContent(content);
 
     _loadLogs(initial);
+    m_liveTimer.setSingleShot(true);
+    m_liveTimer.setInterval(kLiveIntervalMs);
+    connect(&m_liveTimer, &QTimer::timeout, this, &LogDetailDialog::showLiveOutput);
     connect(&m_provider, &TaskProvider::liveOutput, this, &LogDetailDialog::appendLiveOutput);
     connect(&m_provider, &TaskProvider::changed, this, &LogDetailDialog::followLiveRun);
 }
@@ -285,6 +291,8 @@ QWidget* LogDetailDialog::buildOutputBox() {
     m_outputTabs->setDocumentMode(true);
     m_stdout = outputPane(QStringLiteral("stdoutPane"));
     m_stderr = outputPane(QStringLiteral("stderrPane"));
+    m_stdout->setAccessibleName(QStringLiteral("標準出力 (stdout)"));
+    m_stderr->setAccessibleName(QStringLiteral("標準エラー出力 (stderr)"));
     m_outputTabs->addTab(m_stdout, QStringLiteral("標準出力 (stdout)"));
     m_outputTabs->addTab(m_stderr, QStringLiteral("標準エラー出力 (stderr)"));
     column->addWidget(m_outputTabs);
@@ -293,11 +301,7 @@ QWidget* LogDetailDialog::buildOutputBox() {
 
 // The task's runs, latest first, with the initial run selected when it is still there, else the latest.
 void LogDetailDialog::_loadLogs(const std::optional<ExecutionLog>& initial) {
-    std::optional<ExecutionLog> live;
-    for (const ExecutionLog& run : m_provider.liveRuns())
-        if (run.taskId == m_task.id)
-            live = run;
-    m_runs = new LogRunListModel(m_provider.logs(), m_task.id, live,
+    m_runs = new LogRunListModel(m_provider.logs(), m_task.id, liveRun(),
                                  m_provider.settings().logRetentionPerTask, this);
     m_runList->setModel(m_runs);
     connect(m_runList->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -365,36 +369,59 @@ void LogDetailDialog::showRun(const ExecutionLog& run) {
     m_outputTabs->setCurrentIndex(succeeded ? 0 : 1);
 }
 
+std::optional<ExecutionLog> LogDetailDialog::liveRun() const {
+    for (const ExecutionLog& run : m_provider.liveRuns())
+        if (run.taskId == m_task.id)
+            return run;
+    return std::nullopt;
+}
+
 void LogDetailDialog::appendLiveOutput(const QString& taskId, const QString& chunk, bool isStderr) {
     if (taskId != m_task.id || !m_runs->hasLiveRun())
         return;
-    m_runs->appendLive(chunk, isStderr);
+    (isStderr ? m_pendingStderr : m_pendingStdout).append(chunk);
+    // Chunks are shown together a few times a second: a flood of small ones costs one layout each time.
+    if (!m_liveTimer.isActive())
+        m_liveTimer.start();
+}
+
+void LogDetailDialog::showLiveOutput() {
+    const std::optional<ExecutionLog> live = liveRun();
+    const QString out = std::exchange(m_pendingStdout, {});
+    const QString err = std::exchange(m_pendingStderr, {});
+    if (!live || !m_runs->hasLiveRun())
+        return;
+    m_runs->updateLive(*live);
     if (m_selected != 0)
         return;
-    QPlainTextEdit* pane = isStderr ? m_stderr : m_stdout;
-    const ExecutionLog run = m_runs->log(0);
-    const QString& all = isStderr ? run.stderr : run.stdout;
-    if (all.size() == chunk.size()) { // the first chunk replaces the "no output" text
-        setPaneText(pane, all, isStderr);
+    appendToPane(m_stdout, out, live->stdout, false);
+    appendToPane(m_stderr, err, live->stderr, true);
+}
+
+void LogDetailDialog::appendToPane(QPlainTextEdit* pane, const QString& added, const QString& all,
+                                   bool isStderr) {
+    if (added.isEmpty())
         return;
-    }
-    // Kept at the end while the person reads there; left alone when they scrolled up.
     QScrollBar* bar = pane->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
-    QTextCursor end(pane->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(chunk);
+    // The first output replaces the "no output" text; a pane grown far past what the run keeps starts again
+    // from that, so an endless stream costs no more here than in the state holder.
+    if (all.size() == added.size() || pane->document()->characterCount() + added.size() > 2 * all.size()) {
+        setPaneText(pane, all, isStderr);
+    } else {
+        QTextCursor end(pane->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(added);
+    }
+    // Kept at the end while the person reads there; left alone when they scrolled up.
     if (atEnd)
         bar->setValue(bar->maximum());
 }
 
 // The run in progress ended: its row shows the stored run from now on.
 void LogDetailDialog::followLiveRun() {
-    if (!m_runs->hasLiveRun())
+    if (!m_runs->hasLiveRun() || liveRun())
         return;
-    for (const ExecutionLog& run : m_provider.liveRuns())
-        if (run.taskId == m_task.id)
-            return;
     const LogList& logs = m_provider.logs();
     for (qsizetype i = 0; i < logs.size(); ++i) {
         if (logs.summary(i).taskId != m_task.id)

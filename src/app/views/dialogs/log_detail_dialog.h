@@ -6,6 +6,7 @@
 #include "views/widgets/dialog_frame.h"
 
 #include <QCoroTask>
+#include <QTimer>
 
 #include <optional>
 
@@ -45,8 +46,11 @@ private:
     void select(int row);
     void showRun(const ExecutionLog& run);
     void showChart();
+    std::optional<ExecutionLog> liveRun() const;
     void followLiveRun();
     void appendLiveOutput(const QString& taskId, const QString& chunk, bool isStderr);
+    void showLiveOutput();
+    static void appendToPane(QPlainTextEdit* pane, const QString& added, const QString& all, bool isStderr);
     QCoro::Task<> _exportLogs(ExportFormat format);
 
     TaskProvider& m_provider;
@@ -70,6 +74,9 @@ private:
     QTabWidget* m_outputTabs = nullptr;
     QPlainTextEdit* m_stdout = nullptr;
     QPlainTextEdit* m_stderr = nullptr;
+    QString m_pendingStdout; // live output not shown yet
+    QString m_pendingStderr;
+    QTimer m_liveTimer;
 };
 
 } // namespace orvale

@@ -60,11 +60,9 @@ int LogRunListModel::rowOf(const QString& id) const {
     return -1;
 }
 
-void LogRunListModel::appendLive(const QString& chunk, bool isStderr) {
-    if (!hasLiveRun())
-        return;
-    ExecutionLog& run = *m_rows.first().run;
-    (isStderr ? run.stderr : run.stdout).append(chunk);
+void LogRunListModel::updateLive(const ExecutionLog& run) {
+    if (hasLiveRun())
+        m_rows.first().run = run;
 }
 
 void LogRunListModel::finishLive(const ExecutionLog& log) {

@@ -33,8 +33,8 @@ public:
 
     // The top row is the run in progress.
     bool hasLiveRun() const { return !m_rows.isEmpty() && m_rows.first().live; }
-    // The run in progress printed more.
-    void appendLive(const QString& chunk, bool isStderr);
+    // The run in progress as it stands now.
+    void updateLive(const ExecutionLog& run);
     // The run in progress ended with this log: the top row shows it from now on.
     void finishLive(const ExecutionLog& log);
 
