@@ -319,10 +319,19 @@ TEST_F(SchedulerServiceTest, runsBeyondTheLimitWaitInOrderAndStartAsSlotsFree) {
             return other.startedAt <= logs[i].startedAt && logs[i].startedAt < other.finishedAt;
         });
         EXPECT_LE(inFlight, 2) << i;
+        if (i >= 1) {
+            EXPECT_GE(logs[i].startedAt, logs[i - 1].startedAt) << i; // in order
+        }
         if (i >= 2) {
-            // in order, each in the slot the run two places ahead of it left, as soon as it left it
-            EXPECT_GE(logs[i].startedAt, logs[i - 2].finishedAt) << i;
-            EXPECT_LT(logs[i - 2].finishedAt->millisecondsTo(logs[i].startedAt), 100) << i;
+            // in the first slot to free up: the (i-1)th end among the runs ahead of it, which need not be the
+            // run two places ahead (that one may end after the run just ahead)
+            QList<DateTime> endsAhead;
+            for (qsizetype j = 0; j < i; ++j)
+                endsAhead.append(*logs[j].finishedAt);
+            std::sort(endsAhead.begin(), endsAhead.end());
+            const DateTime slotFreed = endsAhead[i - 2];
+            EXPECT_GE(logs[i].startedAt, slotFreed) << i;
+            EXPECT_LT(slotFreed.millisecondsTo(logs[i].startedAt), 100) << i;
         }
     }
 }

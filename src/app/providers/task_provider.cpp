@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -324,7 +325,11 @@ QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks) {
                                           [this](const Task& task) { return m_taskHistoryFlags.contains(task.id); });
         if (head == m_historyHead && allKnown)
             co_return;
+        // Started without waiting: the holder may be gone when git answers.
+        QPointer<TaskProvider> self(this);
         const QSet<QString> withHistory = co_await m_git->filesWithHistory(QStringLiteral("tasks"));
+        if (!self)
+            co_return;
         m_historyHead = head;
         bool changedAny = false;
         for (const Task& task : tasks) {
@@ -346,7 +351,10 @@ QCoro::Task<> TaskProvider::checkSingleTaskHistory(QString taskId) {
     if (!gitReady())
         co_return;
     try {
+        QPointer<TaskProvider> self(this);
         const bool has = !(co_await getTaskHistory(taskId)).isEmpty();
+        if (!self)
+            co_return;
         const auto entry = m_taskHistoryFlags.constFind(taskId);
         if (entry == m_taskHistoryFlags.cend() || *entry != has) {
             m_taskHistoryFlags.insert(taskId, has);
