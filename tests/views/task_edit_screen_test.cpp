@@ -392,6 +392,26 @@ TEST_F(TaskEditScreenTest, controlSSavesTheForm) {
     EXPECT_EQ(task->name, QStringLiteral("元"));
 }
 
+TEST_F(TaskEditScreenTest, environmentVariablesAreAddedEncryptedAndDeletedThroughThePanel) {
+    Task source = stored(QStringLiteral("t1"), QStringLiteral("環境"));
+    source.encryptedEnv = {{QStringLiteral("OLD"), EncryptionService::encrypt(QStringLiteral("1"))}};
+    openEditor({.task = source});
+    click(QStringLiteral("environmentVariableAddButton"));
+    auto* add = dialog<QDialog>();
+    ASSERT_NE(add, nullptr);
+    type(QStringLiteral("environmentVariableName"), QStringLiteral(" MY_API_KEY "), add);
+    type(QStringLiteral("environmentVariableValue"), QStringLiteral("s3cret "), add);
+    click(QStringLiteral("environmentVariableAdd"), add);
+    click(QStringLiteral("environmentVariableDelete")); // the first row: OLD
+    settle();
+    save();
+    const std::optional<Task> task = result();
+    ASSERT_TRUE(task);
+    ASSERT_EQ(task->encryptedEnv.size(), 1);
+    EXPECT_EQ(task->encryptedEnv[0].first, QStringLiteral("MY_API_KEY"));
+    EXPECT_EQ(EncryptionService::decrypt(task->encryptedEnv[0].second), QStringLiteral("s3cret "));
+}
+
 TEST_F(TaskEditScreenTest, theHistoryShowsEachRevisionAndRollsBackToOne) {
     Task task = stored(QStringLiteral("t1"), QStringLiteral("履歴"), QStringLiteral("ls"));
     task.command = QStringLiteral("ls -la");
