@@ -455,6 +455,15 @@ TEST_F(TaskEditScreenTest, theHistoryShowsEachRevisionAndRollsBackToOne) {
     EXPECT_EQ(m_provider.tasks()[0].command, QStringLiteral("ls"));
 }
 
+TEST_F(TaskEditScreenTest, aDoubleClickOnTheTitleBarMaximisesTheWindowAndRestoresIt) {
+    openEditor();
+    QWidget* bar = find(QStringLiteral("taskEditTitleBar"));
+    QTest::mouseDClick(bar, Qt::LeftButton);
+    EXPECT_TRUE(m_window.isMaximized());
+    QTest::mouseDClick(bar, Qt::LeftButton);
+    EXPECT_FALSE(m_window.isMaximized());
+}
+
 TEST_F(TaskEditScreenTest, theFormHasTwoColumnsFromSevenHundredWideAndStacksBelow) {
     QWidget window;
     window.resize(1000, 700);
