@@ -455,6 +455,26 @@ TEST_F(TaskEditScreenTest, theHistoryShowsEachRevisionAndRollsBackToOne) {
     EXPECT_EQ(m_provider.tasks()[0].command, QStringLiteral("ls"));
 }
 
+TEST_F(TaskEditScreenTest, tabGoesFromTheScheduleChoiceIntoANewCronFieldAndOnToTheNotification) {
+    openEditor();
+    click(QStringLiteral("scheduleCron"));
+    QWidget* expected[] = {find(QStringLiteral("scheduleOnce")), find(QStringLiteral("cronModeToggle")),
+                           find(QStringLiteral("cronFrequency")),
+                           find(QStringLiteral("cronMinutelyInterval"))};
+    QWidget* at = find(QStringLiteral("scheduleOnce"));
+    for (QWidget* next : expected) {
+        while (at != next && !(at->focusPolicy() & Qt::TabFocus && at->isVisibleTo(screen())))
+            at = at->nextInFocusChain();
+        EXPECT_EQ(at, next) << next->objectName().toStdString() << " came as "
+                            << at->objectName().toStdString();
+        at = at->nextInFocusChain();
+    }
+    // After the field: the once row's button (hidden), then the notification menu.
+    while (!(at->focusPolicy() & Qt::TabFocus && at->isVisibleTo(screen())))
+        at = at->nextInFocusChain();
+    EXPECT_EQ(at, find(QStringLiteral("notifyMethod")));
+}
+
 TEST_F(TaskEditScreenTest, aDoubleClickOnTheTitleBarMaximisesTheWindowAndRestoresIt) {
     openEditor();
     QWidget* bar = find(QStringLiteral("taskEditTitleBar"));

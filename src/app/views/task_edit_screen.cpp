@@ -464,6 +464,16 @@ void TaskEditScreen::createCronField() {
         m_isCronValid = valid;
     });
     m_scheduleBody->insertWidget(0, m_cronField);
+    // A field made after the page joins the end of the Tab order; it belongs right after the schedule choice.
+    QList<QWidget*> block;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (m_cronField->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus)
+            block.append(w);
+    QWidget* previous = m_onceChoice;
+    for (QWidget* w : std::as_const(block)) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
 }
 
 QWidget* TaskEditScreen::buildNotification() {
