@@ -3,6 +3,7 @@
 #include "providers/task_provider.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
+#include "views/log_view.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
 
@@ -30,6 +31,7 @@ MyApp::MyApp(MainWindow& window, TaskProvider& provider, QObject* parent)
     , m_layout(new MainLayout(window))
     , m_dark(darkIn(provider)) {
     Theme::apply(*qApp, colorSchemeFor(m_dark));
+    m_layout->setPage(1, new LogView(m_provider));
     m_window.setContent(m_layout);
     connect(&m_provider, &TaskProvider::changed, this, &MyApp::followTheme);
 }
