@@ -431,8 +431,10 @@ TEST_F(SshProfileDialogTest, theConnectionTestUsesTheTextsOnScreenAndAPastedKeyW
     SshProfileManagementDialog* manager = openManager();
     ASSERT_NE(manager, nullptr);
     fill(manager, QStringLiteral("127.0.0.1"), server.port(), server.account().name);
+    const QString pemKey = server.addAuthorizedKey(QString(), test::SshServer::KeyFormat::pem);
     const std::pair<QString, QString> cases[] = {
         {key.trimmed(), QStringLiteral("接続テスト成功: リモートサーバーに接続できました！")},
+        {pemKey.trimmed(), QStringLiteral("接続テスト成功: リモートサーバーに接続できました！")},
         {unknownKey, QStringLiteral("接続テスト失敗: 認証情報またはホスト名を確認してください。")},
     };
     for (const auto& [privateKey, message] : cases) {
