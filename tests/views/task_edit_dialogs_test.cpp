@@ -350,6 +350,31 @@ TEST_F(SshProfileDialogTest, aSavedProfileIsTrimmedStoredEncryptedAndBecomesTheE
     EXPECT_EQ(menu->itemText(0), QStringLiteral("テストホスト (db.example.com:0)"));
 }
 
+TEST_F(SshProfileDialogTest, aKeyProfileStoresNoPasswordAndThePasswordFieldKeepsItsText) {
+    SshProfileManagementDialog* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    fill(manager, QStringLiteral("10.0.0.2"), 22, QStringLiteral("deploy"));
+    type(QStringLiteral("sshPassword"), QStringLiteral("typed"), manager);
+    useKey(manager,
+           QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----"));
+    EXPECT_FALSE(find(QStringLiteral("sshPassword"), manager)->isVisible());
+    type(QStringLiteral("sshPassphrase"), QStringLiteral("phrase"), manager);
+    click(QStringLiteral("sshSave"), manager);
+    QTRY_COMPARE(m_provider.sshProfiles().size(), 1);
+    const SshProfile profile = m_provider.sshProfiles()[0];
+    EXPECT_EQ(profile.authType, QStringLiteral("privateKey"));
+    EXPECT_EQ(profile.encryptedPassword, std::nullopt);
+    ASSERT_TRUE(profile.encryptedPrivateKey && profile.encryptedPassphrase);
+    EXPECT_EQ(
+        EncryptionService::decrypt(*profile.encryptedPrivateKey),
+        QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----\n"));
+    EXPECT_EQ(EncryptionService::decrypt(*profile.encryptedPassphrase), QStringLiteral("phrase"));
+    auto* auth = find<SegmentedButton>(QStringLiteral("sshAuthType"), manager);
+    QTest::mouseClick(auth, Qt::LeftButton, {}, auth->segmentRect(0).center());
+    EXPECT_TRUE(find(QStringLiteral("sshPassword"), manager)->isVisible());
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("sshPassword"), manager)->text(), QStringLiteral("typed"));
+}
+
 TEST_F(SshProfileDialogTest, deletingTheProfileATaskUsesTurnsItLocalAndEmptiesTheEditorsChoice) {
     SshProfile profile;
     profile.id = QStringLiteral("p1");
@@ -406,8 +431,10 @@ TEST_F(SshProfileDialogTest, theConnectionTestUsesTheTextsOnScreenAndAPastedKeyW
     SshProfileManagementDialog* manager = openManager();
     ASSERT_NE(manager, nullptr);
     fill(manager, QStringLiteral("127.0.0.1"), server.port(), server.account().name);
+    const QString pemKey = server.addAuthorizedKey(QString(), test::SshServer::KeyFormat::pem);
     const std::pair<QString, QString> cases[] = {
         {key.trimmed(), QStringLiteral("接続テスト成功: リモートサーバーに接続できました！")},
+        {pemKey.trimmed(), QStringLiteral("接続テスト成功: リモートサーバーに接続できました！")},
         {unknownKey, QStringLiteral("接続テスト失敗: 認証情報またはホスト名を確認してください。")},
     };
     for (const auto& [privateKey, message] : cases) {

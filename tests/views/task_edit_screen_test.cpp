@@ -392,6 +392,26 @@ TEST_F(TaskEditScreenTest, controlSSavesTheForm) {
     EXPECT_EQ(task->name, QStringLiteral("元"));
 }
 
+TEST_F(TaskEditScreenTest, environmentVariablesAreAddedEncryptedAndDeletedThroughThePanel) {
+    Task source = stored(QStringLiteral("t1"), QStringLiteral("環境"));
+    source.encryptedEnv = {{QStringLiteral("OLD"), EncryptionService::encrypt(QStringLiteral("1"))}};
+    openEditor({.task = source});
+    click(QStringLiteral("environmentVariableAddButton"));
+    auto* add = dialog<QDialog>();
+    ASSERT_NE(add, nullptr);
+    type(QStringLiteral("environmentVariableName"), QStringLiteral(" MY_API_KEY "), add);
+    type(QStringLiteral("environmentVariableValue"), QStringLiteral("s3cret "), add);
+    click(QStringLiteral("environmentVariableAdd"), add);
+    click(QStringLiteral("environmentVariableDelete")); // the first row: OLD
+    settle();
+    save();
+    const std::optional<Task> task = result();
+    ASSERT_TRUE(task);
+    ASSERT_EQ(task->encryptedEnv.size(), 1);
+    EXPECT_EQ(task->encryptedEnv[0].first, QStringLiteral("MY_API_KEY"));
+    EXPECT_EQ(EncryptionService::decrypt(task->encryptedEnv[0].second), QStringLiteral("s3cret "));
+}
+
 TEST_F(TaskEditScreenTest, theHistoryShowsEachRevisionAndRollsBackToOne) {
     Task task = stored(QStringLiteral("t1"), QStringLiteral("履歴"), QStringLiteral("ls"));
     task.command = QStringLiteral("ls -la");
@@ -433,6 +453,35 @@ TEST_F(TaskEditScreenTest, theHistoryShowsEachRevisionAndRollsBackToOne) {
     EXPECT_FALSE(result());
     EXPECT_EQ(messageBarText(), QStringLiteral("ロールバックが成功しました。"));
     EXPECT_EQ(m_provider.tasks()[0].command, QStringLiteral("ls"));
+}
+
+TEST_F(TaskEditScreenTest, tabGoesFromTheScheduleChoiceIntoANewCronFieldAndOnToTheNotification) {
+    openEditor();
+    click(QStringLiteral("scheduleCron"));
+    QWidget* expected[] = {find(QStringLiteral("scheduleOnce")), find(QStringLiteral("cronModeToggle")),
+                           find(QStringLiteral("cronFrequency")),
+                           find(QStringLiteral("cronMinutelyInterval"))};
+    QWidget* at = find(QStringLiteral("scheduleOnce"));
+    for (QWidget* next : expected) {
+        while (at != next && !(at->focusPolicy() & Qt::TabFocus && at->isVisibleTo(screen())))
+            at = at->nextInFocusChain();
+        EXPECT_EQ(at, next) << next->objectName().toStdString() << " came as "
+                            << at->objectName().toStdString();
+        at = at->nextInFocusChain();
+    }
+    // After the field: the once row's button (hidden), then the notification menu.
+    while (!(at->focusPolicy() & Qt::TabFocus && at->isVisibleTo(screen())))
+        at = at->nextInFocusChain();
+    EXPECT_EQ(at, find(QStringLiteral("notifyMethod")));
+}
+
+TEST_F(TaskEditScreenTest, aDoubleClickOnTheTitleBarMaximisesTheWindowAndRestoresIt) {
+    openEditor();
+    QWidget* bar = find(QStringLiteral("taskEditTitleBar"));
+    QTest::mouseDClick(bar, Qt::LeftButton);
+    EXPECT_TRUE(m_window.isMaximized());
+    QTest::mouseDClick(bar, Qt::LeftButton);
+    EXPECT_FALSE(m_window.isMaximized());
 }
 
 TEST_F(TaskEditScreenTest, theFormHasTwoColumnsFromSevenHundredWideAndStacksBelow) {

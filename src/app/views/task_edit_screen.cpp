@@ -53,11 +53,30 @@ constexpr int kNameMaxLength = 64;
 constexpr qint64 kBlankRunAtDelaySeconds = 600;
 constexpr int kClockRefreshMs = 30'000;
 
-// The command box leaves room at its right for the sparkle button.
+// The command box leaves room at its right for the sparkle button, filled like the text area.
 class CommandEdit : public QPlainTextEdit {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
-    using QPlainTextEdit::setViewportMargins;
+    CommandEdit() {
+        setViewportMargins(0, 0, 44, 0);
+        setAutoFillBackground(true);
+        fillMargin();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            fillMargin();
+    }
+
+private:
+    void fillMargin() {
+        QPalette own = palette();
+        if (own.color(QPalette::Window) == own.color(QPalette::Base))
+            return;
+        own.setColor(QPalette::Window, own.color(QPalette::Base));
+        setPalette(own);
+    }
 };
 
 QLabel* sectionHeader(const QString& text) {
@@ -346,14 +365,12 @@ QWidget* TaskEditScreen::buildBasicInfo() {
     sshLine->addWidget(m_sshField, 1);
     sshLine->addWidget(manage, 0, Qt::AlignVCenter);
 
-    auto* command = new CommandEdit;
-    m_commandEdit = command;
+    m_commandEdit = new CommandEdit;
     m_commandEdit->setObjectName(QStringLiteral("command"));
     m_commandEdit->setPlainText(m_command);
     m_commandEdit->setFont(Theme::monospaceFont());
     m_commandEdit->setPlaceholderText(QStringLiteral("例: bash ~/scripts/backup.sh"));
     m_commandEdit->setTabChangesFocus(true);
-    command->setViewportMargins(0, 0, 44, 0);
     const int line = QFontMetrics(m_commandEdit->font()).lineSpacing();
     const auto fit = [this, line] {
         const int lines = std::clamp(m_commandEdit->document()->blockCount(), 3, 8);
@@ -447,6 +464,16 @@ void TaskEditScreen::createCronField() {
         m_isCronValid = valid;
     });
     m_scheduleBody->insertWidget(0, m_cronField);
+    // A field made after the page joins the end of the Tab order; it belongs right after the schedule choice.
+    QList<QWidget*> block;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (m_cronField->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus)
+            block.append(w);
+    QWidget* previous = m_onceChoice;
+    for (QWidget* w : std::as_const(block)) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
 }
 
 QWidget* TaskEditScreen::buildNotification() {

@@ -16,7 +16,6 @@
 #include <optional>
 
 class QComboBox;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -155,7 +154,6 @@ private:
     // The controls.
     QScrollArea* m_scroll = nullptr;
     QWidget* m_form = nullptr;
-    QGridLayout* m_columns = nullptr;
     QWidget* m_left = nullptr;
     QWidget* m_right = nullptr;
     QWidget* m_historyPanel = nullptr;

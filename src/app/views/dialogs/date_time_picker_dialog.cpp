@@ -35,6 +35,7 @@ DateTimePickerDialog::DateTimePickerDialog(const DateTime& initial, const DateTi
     m_calendar->setObjectName(QStringLiteral("runAtCalendar"));
     m_calendar->setAccessibleName(QStringLiteral("実行日"));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
     m_calendar->setFirstDayOfWeek(Qt::Sunday);
     const QDate today = dateOf(now);
     m_calendar->setDateRange(

@@ -201,13 +201,15 @@ QLineEdit* SshProfileManagementDialog::secretLine(const QString& objectName) {
         QIcon(Theme::icon(QStringLiteral("visibility"), 18, Theme::scheme().onSurfaceVariant)),
         QLineEdit::TrailingPosition);
     eye->setObjectName(objectName + QStringLiteral("Eye"));
+    eye->setText(QStringLiteral("表示する"));
     eye->setToolTip(QStringLiteral("表示する"));
     connect(eye, &QAction::triggered, edit, [edit, eye] {
         const bool show = edit->echoMode() == QLineEdit::Password;
         edit->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
         eye->setIcon(QIcon(Theme::icon(show ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
                                        18, Theme::scheme().onSurfaceVariant)));
-        eye->setToolTip(show ? QStringLiteral("隠す") : QStringLiteral("表示する"));
+        eye->setText(show ? QStringLiteral("隠す") : QStringLiteral("表示する"));
+        eye->setToolTip(eye->text());
     });
     return edit;
 }
