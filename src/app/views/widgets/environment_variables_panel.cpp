@@ -110,8 +110,10 @@ void EnvironmentVariablesPanel::remove(const QString& name) {
 
 QCoro::Task<> EnvironmentVariablesPanel::addFromDialog() {
     QPointer<EnvironmentVariablesPanel> self(this);
-    const std::optional<EnvironmentVariableDialog::Variable> variable =
-        co_await EnvironmentVariableDialog::ask(this, m_nameLabel, namesOf(m_variables));
+    // Named first: GCC 12 mishandles temporaries inside a co_await expression.
+    QCoro::Task<std::optional<EnvironmentVariableDialog::Variable>> asked =
+        EnvironmentVariableDialog::ask(this, m_nameLabel, namesOf(m_variables));
+    const std::optional<EnvironmentVariableDialog::Variable> variable = co_await std::move(asked);
     if (!self || !variable)
         co_return;
     m_variables.append({variable->name, EncryptionService::encrypt(variable->value)});
