@@ -5,6 +5,7 @@
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "views/app_update_view.h"
+#include "views/log_view.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
 #include "views/settings_view.h"
@@ -35,6 +36,7 @@ MyApp::MyApp(MainWindow& window, TaskProvider& provider, LaunchAtStartup& launch
     , m_layout(new MainLayout(window))
     , m_dark(darkIn(provider)) {
     Theme::apply(*qApp, colorSchemeFor(m_dark));
+    m_layout->setPage(1, new LogView(m_provider));
     m_layout->setPage(2, new SettingsView(provider, launchAtStartup));
     m_layout->setPage(3, new AppUpdateView(updates));
     m_window.setContent(m_layout);
