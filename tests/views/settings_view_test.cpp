@@ -10,6 +10,7 @@
 #include "services/sleep_preventer.h"
 #include "services/storage_service.h"
 #include "services/tray_service.h"
+#include "views/dialogs/environment_variable_dialog.h"
 #include "views/main_window.h"
 #include "views/settings_view.h"
 #include "views/widgets/form_field.h"
@@ -53,8 +54,8 @@ protected:
         store(settings);
     }
     void TearDown() override {
-        // A quiet save goes on after the file is written (the scheduler, the git commit); one more change after
-        // it ends only when it has ended, before the state holder goes.
+        // A quiet save goes on after the file is written (the scheduler, the git commit); one more change
+        // after it ends only when it has ended, before the state holder goes.
         awaitTask(m_provider.updateSettings(m_provider.settings()));
         delete m_window;
         QFile::remove(XdgAutostartEntry::path());
@@ -242,6 +243,36 @@ TEST_F(SettingsViewTest, unchangedCredentialsKeepTheirStoredFormAndPlainOnesGetE
     EXPECT_EQ(EncryptionService::decrypt(*saved.claudeApiKey), QStringLiteral("plain-claude-key"));
     EXPECT_EQ(saved.globalSlackWebhookUrl, settings.globalSlackWebhookUrl);
     EXPECT_EQ(saved.openaiApiKey, settings.openaiApiKey);
+}
+
+TEST_F(SettingsViewTest, environmentVariablesAreAddedAndDeletedQuietlyWithTheirValuesEncrypted) {
+    Settings settings = stored();
+    settings.encryptedEnv = {{QStringLiteral("KEEP"), EncryptionService::encrypt(QStringLiteral("kept"))}};
+    store(settings);
+    open();
+    showTab(QStringLiteral("プロ設定"));
+    click(QStringLiteral("environmentVariableAddButton"));
+    EnvironmentVariableDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = m_window->findChild<EnvironmentVariableDialog*>()); }));
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("environmentVariableName")),
+                     QStringLiteral("DB_PASSWORD"));
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("environmentVariableValue")),
+                     QStringLiteral(" s3cret "));
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("environmentVariableAdd")),
+                      Qt::LeftButton);
+    waitUntilStored([](const Settings& s) { return s.encryptedEnv.size() == 2; });
+    const StringMap added = stored().encryptedEnv;
+    EXPECT_EQ(added[0], settings.encryptedEnv[0]);
+    EXPECT_EQ(added[1].first, QStringLiteral("DB_PASSWORD"));
+    EXPECT_EQ(EncryptionService::decrypt(added[1].second), QStringLiteral(" s3cret "));
+
+    QTest::mouseClick(
+        m_view->findChildren<QAbstractButton*>(QStringLiteral("environmentVariableDelete")).first(),
+        Qt::LeftButton);
+    waitUntilStored([](const Settings& s) { return s.encryptedEnv.size() == 1; });
+    EXPECT_EQ(stored().encryptedEnv[0].first, QStringLiteral("DB_PASSWORD"));
+    EXPECT_EQ(barText(), QString());
 }
 
 TEST_F(SettingsViewTest, anInvalidTimeoutBlocksEverySaveWithItsMessage) {

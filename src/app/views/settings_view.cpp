@@ -10,6 +10,7 @@
 #include "utils/await_task.h"
 #include "utils/console.h"
 #include "views/widgets/card.h"
+#include "views/widgets/environment_variables_panel.h"
 #include "views/widgets/form_field.h"
 #include "views/widgets/material_button.h"
 #include "views/widgets/material_switch.h"
@@ -396,8 +397,18 @@ QWidget* SettingsView::buildProTab() {
     m_pathsInput->setFixedHeight(metrics.lineSpacing() * 4 + 16);
     column->addWidget(new FormField(QStringLiteral("カスタム実行パス設定 (1行に1パス記述)"), m_pathsInput));
 
-    m_environmentSlot = new QVBoxLayout;
-    column->addLayout(m_environmentSlot);
+    // Adding or deleting a variable saves quietly; the panel holds only the encrypted values.
+    auto* envCaption = new QLabel(QStringLiteral("安全な環境変数設定"));
+    envCaption->setFont(pointFont(Theme::uiFont(), 13, true));
+    column->addWidget(envCaption);
+    m_envPanel = new EnvironmentVariablesPanel(QStringLiteral("変数名 (例: DB_PASSWORD)"));
+    m_envPanel->setVariables(m_envVars);
+    m_envPanel->setAccessibleName(QStringLiteral("安全な環境変数設定"));
+    connect(m_envPanel, &EnvironmentVariablesPanel::variablesChanged, this, [this] {
+        m_envVars = m_envPanel->variables();
+        saveQuietly();
+    });
+    column->addWidget(m_envPanel);
 
     const auto addSwitch = [this, column](MaterialSwitch*& toggle, const QString& name, bool value,
                                           const QString& title, const QString& explanation) {
@@ -600,8 +611,8 @@ bool SettingsView::validate() {
 
 Settings SettingsView::buildSettings() const {
     const Settings& current = m_provider.settings();
-    Settings settings;
-    settings.version = current.version;
+    // Fields this page does not show (the version among them) stay as the state holder has them.
+    Settings settings = current;
     settings.globalSlackWebhookUrl =
         storedCredential(current.globalSlackWebhookUrl, m_slackUrl.value_or(QString()));
     settings.globalDiscordWebhookUrl =
@@ -674,18 +685,6 @@ QCoro::Task<> SettingsView::_updateAutoStart(bool value) {
     }
     if (self)
         co_await self->_save(false);
-}
-
-void SettingsView::addEnvironmentVariable(const QString& name, const QString& encryptedValue) {
-    m_envVars.append({name, encryptedValue});
-    emit environmentVariablesChanged();
-    saveQuietly();
-}
-
-void SettingsView::removeEnvironmentVariable(const QString& name) {
-    m_envVars.removeIf([&](const QPair<QString, QString>& entry) { return entry.first == name; });
-    emit environmentVariablesChanged();
-    saveQuietly();
 }
 
 // --- The git connection test ---

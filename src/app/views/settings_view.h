@@ -17,10 +17,10 @@ class QPlainTextEdit;
 class QProgressBar;
 class QStackedWidget;
 class QTabWidget;
-class QVBoxLayout;
 
 namespace orvale {
 
+class EnvironmentVariablesPanel;
 class FormField;
 class LaunchAtStartup;
 class MaterialButton;
@@ -55,15 +55,6 @@ public:
     QCoro::Task<> _save(bool showConfirmation = true);
     QCoro::Task<> _updateAutoStart(bool value);
     QCoro::Task<> _testGitConnection();
-
-    // The environment variables the page holds: names to encrypted values, in order.
-    const StringMap& environmentVariables() const { return m_envVars; }
-    // Each saves quietly.
-    void addEnvironmentVariable(const QString& name, const QString& encryptedValue);
-    void removeEnvironmentVariable(const QString& name);
-
-signals:
-    void environmentVariablesChanged();
 
 private:
     QWidget* buildGeneralTab();
@@ -111,7 +102,7 @@ private:
     QLineEdit* m_webhookInput = nullptr;
     QComboBox* m_notifyMenu = nullptr;
     QPlainTextEdit* m_pathsInput = nullptr;
-    QVBoxLayout* m_environmentSlot = nullptr;
+    EnvironmentVariablesPanel* m_envPanel = nullptr;
     MaterialSwitch* m_launchSwitch = nullptr;
     MaterialSwitch* m_preventSleepSwitch = nullptr;
     MaterialSwitch* m_wakeSwitch = nullptr;
