@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace orvale;
 using orvale::test::awaitTask;
@@ -24,6 +25,8 @@ namespace {
 
 class NoInstall : public UpdateInstaller {
 public:
+    std::optional<QString> managedBy;
+    std::optional<QString> updatesManagedElsewhere() const override { return managedBy; }
     QString remoteSuffix() const override { return QStringLiteral(".dmg"); }
     QString localExtension() const override { return QStringLiteral(".dmg"); }
     bool needsSignature() const override { return false; }
@@ -105,6 +108,26 @@ TEST_F(AppUpdateViewTest, anotherVersionIsOfferedForDownload) {
     EXPECT_EQ(text(QStringLiteral("latestVersion")), QStringLiteral("最新バージョン: v1.3.0"));
     EXPECT_TRUE(shown(QStringLiteral("latestVersion")));
     EXPECT_EQ(buttons(), (QStringList{QStringLiteral("downloadButton"), QStringLiteral("checkButton")}));
+}
+
+TEST_F(AppUpdateViewTest, aProgramThePackageManagerUpdatesSaysSoInsteadOfOfferingTheDownload) {
+    auto installer = std::make_unique<NoInstall>();
+    installer->managedBy = QStringLiteral("apt で更新してください。");
+    AppUpdateService service({m_server.url(), QStringLiteral("pk"), QStringLiteral("product"), {}},
+                             std::move(installer));
+    AppUpdateProvider provider(service);
+    // Goes before its state holder does.
+    const std::unique_ptr<AppUpdateView> view = std::make_unique<AppUpdateView>(provider);
+    m_window.setContent(view.get());
+    m_view = view.get();
+    serve("1.3.0");
+    awaitTask(provider.checkForUpdates(true));
+    EXPECT_EQ(text(QStringLiteral("updateStatusTitle")), QStringLiteral("新しいアップデートが利用可能です"));
+    EXPECT_EQ(buttons(), QStringList{QStringLiteral("checkButton")});
+    EXPECT_TRUE(shown(QStringLiteral("managedElsewhereNotice")));
+    EXPECT_EQ(text(QStringLiteral("managedElsewhereNotice")), QStringLiteral("apt で更新してください。"));
+    awaitTask(provider.startUpdate());
+    EXPECT_EQ(provider.status(), UpdateStatus::available);
 }
 
 TEST_F(AppUpdateViewTest, whileCheckingOnlyTheIndicatorShows) {
