@@ -1,4 +1,5 @@
 #include "fixtures/await_task.h"
+#include "fixtures/loopback_http_server.h"
 #include "fixtures/on_show.h"
 #include "fixtures/sample_task.h"
 #include "fixtures/test_files.h"
@@ -8,7 +9,10 @@
 #include "services/git_service.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
+#include "views/app_update_view.h"
 #include "views/main_layout.h"
+#include "views/navigation_item.h"
+#include "views/settings_view.h"
 #include "views/version_label.h"
 #include "views/widgets/dialog_frame.h"
 #include "views/widgets/material_button.h"
@@ -98,6 +102,27 @@ TEST_F(DesktopAppTest, startUpShowsTheWindowWithTheLoadedDataInTheDarkTheme) {
     EXPECT_EQ(app->root()->layout().versionLabel()->text(), QStringLiteral("v1.2.3"));
     EXPECT_EQ(Theme::scheme().surface.rgba(), 0xFF0E0E10);
     EXPECT_EQ(sidebarPixel(*app), 0xFF131317u);
+}
+
+TEST_F(DesktopAppTest, startUpPlacesTheSettingsAndUpdatePagesAndChecksForUpdatesSilently) {
+    test::LoopbackHttpServer server;
+    server.answerWith(test::HttpAnswer{.body = R"({"latest_version_text":"1.3.0"})"});
+    const QList<QPair<const char*, QByteArray>> deployment = {{"ORVALE_UPDATE_BASE_URL", server.url().toUtf8()},
+                                                              {"ORVALE_UPDATE_API_KEY", "pk"},
+                                                              {"ORVALE_UPDATE_PRODUCT_ID", "product"}};
+    for (const auto& [name, value] : deployment)
+        qputenv(name, value);
+    const std::unique_ptr<DesktopApp> app = started();
+    for (const auto& [name, value] : deployment)
+        qunsetenv(name);
+    MainLayout& layout = app->root()->layout();
+    EXPECT_NE(qobject_cast<SettingsView*>(layout.page(2)), nullptr);
+    EXPECT_NE(qobject_cast<AppUpdateView*>(layout.page(3)), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->updates()->isUpdateAvailable(); }));
+    EXPECT_EQ(server.paths(), QStringList{QStringLiteral("/functions/v1/get-latest-version")});
+    EXPECT_TRUE(layout.versionLabel()->isDotShown());
+    EXPECT_TRUE(layout.navigationItem(3)->isDotShown());
+    EXPECT_EQ(layout.versionLabel()->text(), QStringLiteral("v1.2.3"));
 }
 
 TEST_F(DesktopAppTest, theWindowOpensInTheStoredThemeBeforeTheDataIsLoaded) {

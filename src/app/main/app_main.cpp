@@ -2,6 +2,7 @@
 
 #include "main/command_line.h"
 #include "platform/app_paths.h"
+#include "platform/update_relaunch.h"
 #include "services/encryption_service.h"
 #include "utils/console.h"
 
@@ -33,6 +34,8 @@ bool displayReachable() {
 } // namespace
 
 int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
+    // A new version started by an update waits until the one it replaced has let go of the data folder.
+    UpdateRelaunch::waitForPredecessor();
     // Before anything can start a process: the key never reaches a child's environment.
     CommandLine commandLine(registerPlugins, EncryptionService::takeKeyFromEnvironment());
     // Only the window needs a display; the commands and the headless engine run without one.

@@ -1,6 +1,7 @@
 #include "main/desktop_app.h"
 
 #include "main/my_app.h"
+#include "platform/platform_factory.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "utils/await_task.h"
@@ -55,8 +56,14 @@ QCoro::Task<> DesktopApp::start() {
     co_await m_tray.initTray();
     co_await m_services.provider().loadInitialData();
 
-    m_root = std::make_unique<MyApp>(m_window, m_services.provider());
-    m_root->layout().setUpdateState(false, QCoreApplication::applicationVersion());
+    // After a replacement the program ends like the tray's quit: runs recorded, then exit 0.
+    UpdateDeployment deployment = UpdateDeployment::fromEnvironment();
+    m_updateService = std::make_unique<AppUpdateService>(deployment, createUpdateInstaller(deployment.publicKey));
+    m_updateService->setExitProcess([this] { startDetached(quit(), QStringLiteral("Quitting failed: ")); });
+    m_updates = std::make_unique<AppUpdateProvider>(*m_updateService);
+    startDetached(m_updates->checkForUpdates(true), QStringLiteral("アップデート確認エラー: "));
+
+    m_root = std::make_unique<MyApp>(m_window, m_services.provider(), m_launchAtStartup, *m_updates);
     emit started();
 }
 

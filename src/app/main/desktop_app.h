@@ -3,6 +3,8 @@
 #include "main/app_services.h"
 #include "main/register_plugins.h"
 #include "platform/launch_at_startup.h"
+#include "providers/app_update_provider.h"
+#include "services/app_update_service.h"
 #include "views/main_window.h"
 #include "views/tray_service_impl.h"
 
@@ -39,6 +41,8 @@ public:
     AppServices& services() { return m_services; }
     LaunchAtStartup& launchAtStartup() { return m_launchAtStartup; }
     // Absent until start-up has loaded the data.
+    AppUpdateProvider* updates() const { return m_updates.get(); }
+    // Absent until start-up has loaded the data.
     MyApp* root() const { return m_root.get(); }
 
 signals:
@@ -55,6 +59,8 @@ private:
     TrayServiceImpl m_tray;
     AppServices m_services;
     LaunchAtStartup m_launchAtStartup;
+    std::unique_ptr<AppUpdateService> m_updateService;
+    std::unique_ptr<AppUpdateProvider> m_updates;
     std::unique_ptr<MyApp> m_root;
     bool m_quitting = false;
 };

@@ -1,11 +1,14 @@
 #include "main/my_app.h"
 
+#include "providers/app_update_provider.h"
 #include "providers/task_provider.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
+#include "views/app_update_view.h"
 #include "views/log_view.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
+#include "views/settings_view.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -24,16 +27,26 @@ bool darkIn(const TaskProvider& provider) {
 
 } // namespace
 
-MyApp::MyApp(MainWindow& window, TaskProvider& provider, QObject* parent)
+MyApp::MyApp(MainWindow& window, TaskProvider& provider, LaunchAtStartup& launchAtStartup,
+             AppUpdateProvider& updates, QObject* parent)
     : QObject(parent)
     , m_window(window)
     , m_provider(provider)
+    , m_updates(updates)
     , m_layout(new MainLayout(window))
     , m_dark(darkIn(provider)) {
     Theme::apply(*qApp, colorSchemeFor(m_dark));
     m_layout->setPage(1, new LogView(m_provider));
+    m_layout->setPage(2, new SettingsView(provider, launchAtStartup));
+    m_layout->setPage(3, new AppUpdateView(updates));
     m_window.setContent(m_layout);
     connect(&m_provider, &TaskProvider::changed, this, &MyApp::followTheme);
+    connect(&m_updates, &AppUpdateProvider::changed, this, &MyApp::showUpdateState);
+    showUpdateState();
+}
+
+void MyApp::showUpdateState() {
+    m_layout->setUpdateState(m_updates.isUpdateAvailable(), m_updates.currentVersion());
 }
 
 void MyApp::followTheme() {

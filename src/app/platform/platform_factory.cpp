@@ -2,9 +2,12 @@
 
 #include "platform/linux/dbus_system_notifier.h"
 #include "platform/linux/suspend_time_wake_detector.h"
+#include "platform/linux/tarball_update_installer.h"
+#include "platform/macos/disk_image_update_installer.h"
 #include "platform/macos/osascript_system_notifier.h"
 #include "platform/macos/wall_clock_wake_detector.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 namespace orvale {
@@ -23,6 +26,17 @@ std::unique_ptr<WakeDetector> createWakeDetector(std::shared_ptr<const Clock> cl
 #else
     Q_UNUSED(clock);
     return std::make_unique<SuspendTimeWakeDetector>();
+#endif
+}
+
+std::unique_ptr<UpdateInstaller> createUpdateInstaller(const QByteArray& publicKey) {
+#ifdef Q_OS_MACOS
+    Q_UNUSED(publicKey);
+    return std::make_unique<DiskImageUpdateInstaller>(QCoreApplication::applicationFilePath());
+#else
+    TarballUpdateInstaller::Options options = TarballUpdateInstaller::currentProgram();
+    options.publicKey = publicKey;
+    return std::make_unique<TarballUpdateInstaller>(std::move(options));
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/system_notifier.h"
+#include "platform/update_installer.h"
 #include "platform/wake_detector.h"
 #include "utils/clock.h"
 
@@ -14,6 +15,10 @@ std::unique_ptr<SystemNotifier> createSystemNotifier();
 
 // The kernel's suspend time on Linux; the wall-clock gap read from the clock on macOS.
 std::unique_ptr<WakeDetector> createWakeDetector(std::shared_ptr<const Clock> clock);
+
+// How this platform puts an update in place: the signed tar.gz of the install prefix on Linux (checked with
+// publicKey, base64 of the Ed25519 key), the disk image on macOS.
+std::unique_ptr<UpdateInstaller> createUpdateInstaller(const QByteArray& publicKey);
 
 // The program that shows a folder in the desktop's file manager: open (Finder) or xdg-open.
 QString folderOpenerProgram();
