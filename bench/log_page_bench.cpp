@@ -6,6 +6,10 @@
 #include "sample_data.h"
 
 #include "main/my_app.h"
+#include "platform/launch_at_startup.h"
+#include "platform/platform_factory.h"
+#include "providers/app_update_provider.h"
+#include "services/app_update_service.h"
 #include "models/task.h"
 #include "providers/task_provider.h"
 #include "services/encryption_service.h"
@@ -111,7 +115,11 @@ int main(int argc, char** argv) {
 
     // The window as the program builds it, every page in place; then the log page is chosen.
     MainWindow window;
-    MyApp root(window, provider);
+    LaunchAtStartup launchAtStartup;
+    const UpdateDeployment deployment; // no update server: nothing is asked
+    AppUpdateService updateService(deployment, createUpdateInstaller(deployment.publicKey));
+    AppUpdateProvider updates(updateService);
+    MyApp root(window, provider, launchAtStartup, updates);
     window.resize(1200, 800);
     window.show();
     QCoreApplication::processEvents();
