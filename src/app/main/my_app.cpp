@@ -5,6 +5,7 @@
 #include "theme/theme.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
+#include "views/task_list_view.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -30,6 +31,7 @@ MyApp::MyApp(MainWindow& window, TaskProvider& provider, QObject* parent)
     , m_layout(new MainLayout(window))
     , m_dark(darkIn(provider)) {
     Theme::apply(*qApp, colorSchemeFor(m_dark));
+    m_layout->setPage(0, new TaskListView(provider));
     m_window.setContent(m_layout);
     connect(&m_provider, &TaskProvider::changed, this, &MyApp::followTheme);
 }
