@@ -503,7 +503,8 @@ TEST_F(ProcessExecutorTest, StopEndsTheRunAsFailedWithTheReasonAsTheLastLine) {
     };
     const Case cases[] = {
         {"echo $$; sleep 100", ""},
-        {"echo $$; printf 'half a line' >&2; sleep 100", "half a line\n"},
+        // written before the line that asks for the stop, so the stop cannot come first
+        {"printf 'half a line' >&2; echo $$; sleep 100", "half a line\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

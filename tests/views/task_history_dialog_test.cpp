@@ -2,8 +2,9 @@
 
 #include "fixtures/provider_setup.h"
 #include "fixtures/sample_task.h"
-#include "views/dialogs/confirm_dialog.h"
+#include "views/dialogs/message_dialog.h"
 #include "views/main_window.h"
+#include "views/widgets/commit_message_diff_view.h"
 #include "views/widgets/material_button.h"
 #include "views/widgets/message_bar.h"
 
@@ -48,8 +49,9 @@ protected:
     }
     QStringList shownMessages(TaskHistoryDialog* dialog) const {
         QStringList messages;
-        for (QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("commitMessage")))
-            messages.append(label->text());
+        for (CommitMessageDiffView* view :
+             dialog->findChildren<CommitMessageDiffView*>(QStringLiteral("commitMessage")))
+            messages.append(view->title());
         return messages;
     }
 
@@ -82,25 +84,28 @@ TEST_F(TaskHistoryDialogTest, aRollbackRunsOnlyAfterYesAndClosesTheDialogWithSuc
         dialog->findChildren<MaterialButton*>(QStringLiteral("rollbackButton"));
     ASSERT_EQ(buttons.size(), 2);
     QTest::mouseClick(buttons[1], Qt::LeftButton);
-    ConfirmDialog* question = orvale::test::shownDialog<ConfirmDialog>();
+    MessageDialog* question = orvale::test::shownDialog<MessageDialog>();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->title(), QStringLiteral("バージョンのロールバック確認"));
     EXPECT_TRUE(
-        question->findChild<QLabel*>(QStringLiteral("confirmText"))
+        question->findChild<QLabel*>(QStringLiteral("messageDialogText"))
             ->text()
             .startsWith(
                 QStringLiteral("このタスクの設定を以下のバージョンにロールバックしますか？\n\nコミット: ") +
                 dialog->history()[1].message + QStringLiteral("\n日時: ") + dialog->history()[1].date));
-    QTest::mouseClick(question->findChild<MaterialButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QTest::mouseClick(question->findChild<MaterialButton*>(QStringLiteral("messageDialogCancel")),
+                      Qt::LeftButton);
     QTest::qWait(100);
     EXPECT_EQ(m_setup.provider.tasks()[0].command, QStringLiteral("echo second"));
     EXPECT_TRUE(dialog->isVisible());
 
     QTest::mouseClick(buttons[1], Qt::LeftButton);
-    question = orvale::test::shownDialog<ConfirmDialog>();
+    question = orvale::test::shownDialog<MessageDialog>();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->confirmButton()->text(), QStringLiteral("ロールバック実行"));
-    QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(question->findChild<MaterialButton*>(QStringLiteral("messageDialogConfirm"))->text(),
+              QStringLiteral("ロールバック実行"));
+    QTest::mouseClick(question->findChild<MaterialButton*>(QStringLiteral("messageDialogConfirm")),
+                      Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_opening->isReady(); }, 10000))
         << dialog->findChild<MessageBar*>()->text().toStdString();
     EXPECT_TRUE(QCoro::waitFor(std::move(*m_opening)));

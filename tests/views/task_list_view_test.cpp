@@ -3,7 +3,7 @@
 #include "fixtures/provider_setup.h"
 #include "fixtures/sample_task.h"
 #include "theme/theme.h"
-#include "views/dialogs/confirm_dialog.h"
+#include "views/dialogs/message_dialog.h"
 #include "views/main_window.h"
 #include "views/recipe_list_screen.h"
 #include "views/widgets/material_button.h"
@@ -373,22 +373,23 @@ TEST_F(TaskListViewTest, eachFlowOpensTheEditorAsItShouldAndSavesWhatComesBack) 
 
 TEST_F(TaskListViewTest, deletingAsksFirstAndOnlyYesDeletes) {
     show({cronTask(QStringLiteral("d"), QStringLiteral("消すタスク"))});
-    for (const char* answer : {"cancelButton", "escape", "confirmButton"}) {
+    for (const char* answer : {"messageDialogCancel", "escape", "messageDialogConfirm"}) {
         SCOPED_TRACE(answer);
         QTest::mouseClick(buttonOf(QStringLiteral("消すタスク"), "deleteButton"), Qt::LeftButton);
-        ConfirmDialog* dialog = orvale::test::shownDialog<ConfirmDialog>();
+        MessageDialog* dialog = orvale::test::shownDialog<MessageDialog>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->title(), QStringLiteral("タスクの削除確認"));
-        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("confirmText"))->text(),
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("messageDialogText"))->text(),
                   QStringLiteral("タスク「消すタスク」を完全に削除しますか？\nこの操作は取り消せません。"));
-        EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("削除"));
+        EXPECT_EQ(dialog->findChild<MaterialButton*>(QStringLiteral("messageDialogConfirm"))->text(),
+                  QStringLiteral("削除"));
         if (QByteArray(answer) == "escape")
             QTest::keyClick(dialog, Qt::Key_Escape);
         else
             QTest::mouseClick(dialog->findChild<MaterialButton*>(QString::fromLatin1(answer)),
                               Qt::LeftButton);
         QTest::qWait(50);
-        if (QByteArray(answer) != "confirmButton") {
+        if (QByteArray(answer) != "messageDialogConfirm") {
             EXPECT_EQ(m_setup.provider.tasks().size(), 1);
         }
     }

@@ -3,6 +3,7 @@
 #include "providers/task_provider.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
+#include "views/log_view.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
 #include "views/task_list_view.h"
@@ -32,6 +33,7 @@ MyApp::MyApp(MainWindow& window, TaskProvider& provider, QObject* parent)
     , m_dark(darkIn(provider)) {
     Theme::apply(*qApp, colorSchemeFor(m_dark));
     m_layout->setPage(0, new TaskListView(provider));
+    m_layout->setPage(1, new LogView(m_provider));
     m_window.setContent(m_layout);
     connect(&m_provider, &TaskProvider::changed, this, &MyApp::followTheme);
 }

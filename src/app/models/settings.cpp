@@ -1,6 +1,23 @@
 #include "models/settings.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace orvale {
+
+namespace {
+
+// A limit that is not a positive whole number keeps every run: nothing is dropped on a doubtful value.
+std::optional<qint64> retentionFrom(const Json& object) {
+    const auto found = object.find("logRetentionPerTask");
+    if (found == object.end() || !found->is_number_integer())
+        return std::nullopt;
+    const qint64 limit = found->is_number_unsigned() ? qint64(std::min<quint64>(found->get<quint64>(), LLONG_MAX))
+                                                     : found->get<qint64>();
+    return limit > 0 ? std::optional(limit) : std::nullopt;
+}
+
+} // namespace
 
 Settings Settings::fromJson(const Json& object) {
     const Settings defaults = defaultSettings();
@@ -29,6 +46,7 @@ Settings Settings::fromJson(const Json& object) {
     settings.openaiModel = json::readString(object, "openaiModel", defaults.openaiModel);
     settings.claudeApiKey = json::readOptionalString(object, "claudeApiKey");
     settings.claudeModel = json::readString(object, "claudeModel", defaults.claudeModel);
+    settings.logRetentionPerTask = retentionFrom(object);
     return settings;
 }
 
@@ -56,6 +74,8 @@ Json Settings::toJson() const {
     object["openaiModel"] = json::value(openaiModel);
     object["claudeApiKey"] = json::value(claudeApiKey);
     object["claudeModel"] = json::value(claudeModel);
+    if (logRetentionPerTask)
+        object["logRetentionPerTask"] = *logRetentionPerTask;
     return object;
 }
 

@@ -33,6 +33,8 @@ struct Settings {
     QString openaiModel = QStringLiteral("gpt-5");
     std::optional<QString> claudeApiKey;
     QString claudeModel = QStringLiteral("claude-sonnet-4-6");
+    // Runs kept per task; none keeps all. Stored only when set, so files without it stay as they were.
+    std::optional<qint64> logRetentionPerTask;
 
     static Settings defaultSettings() { return {}; }
     static Settings fromJson(const Json& object);

@@ -70,9 +70,12 @@ TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler,
     // A run changes what the screens show through these two and the shared task list; nothing is read again.
     connect(&m_scheduler, &SchedulerService::taskEvent, this, &TaskProvider::requestRunRefresh);
     connect(&m_scheduler, &SchedulerService::logStored, this, [this](const ExecutionLog& log) {
+        endLiveRun(log.taskId);
         m_logs.prepend(log, json::dump(log.toJson()));
         requestRunRefresh();
     });
+    connect(&m_scheduler, &SchedulerService::attemptStarted, this, &TaskProvider::startLiveRun);
+    connect(&m_scheduler, &SchedulerService::runOutput, this, &TaskProvider::addLiveOutput);
 }
 
 TaskProvider::~TaskProvider() = default;
@@ -86,6 +89,36 @@ bool TaskProvider::hasSuccessfulExecution(const QString& taskId) const {
         if (m_logs.summary(i).taskId == taskId && m_logs.summary(i).status == ExecutionStatus::success)
             return true;
     return false;
+}
+
+// ---- runs in progress
+
+void TaskProvider::startLiveRun(const QString& taskId) {
+    endLiveRun(taskId);
+    ExecutionLog run;
+    run.taskId = taskId;
+    run.startedAt = DateTime::now();
+    run.status = ExecutionStatus::running;
+    m_liveRuns.prepend(run);
+    requestRunRefresh();
+}
+
+void TaskProvider::addLiveOutput(const QString& taskId, const QString& chunk, bool isStderr) {
+    // What is shown live is bounded like what is stored: a stream that never stops costs no more than this.
+    static constexpr qsizetype kLiveCharacters = 1024 * 1024;
+    const auto run = std::find_if(m_liveRuns.begin(), m_liveRuns.end(),
+                                  [&](const ExecutionLog& live) { return live.taskId == taskId; });
+    if (run == m_liveRuns.end())
+        return;
+    QString& text = isStderr ? run->stderr : run->stdout;
+    text.append(chunk);
+    if (text.size() > kLiveCharacters)
+        text.remove(0, text.size() - kLiveCharacters);
+    Q_EMIT liveOutput(taskId, chunk, isStderr);
+}
+
+void TaskProvider::endLiveRun(const QString& taskId) {
+    m_liveRuns.removeIf([&](const ExecutionLog& live) { return live.taskId == taskId; });
 }
 
 // ---- loading
@@ -102,6 +135,8 @@ void TaskProvider::requestRunRefresh() {
 }
 
 QCoro::Task<> TaskProvider::refreshAfterRun() {
+    // An attempt whose log could not be stored leaves no log behind; its run has ended all the same.
+    m_liveRuns.removeIf([this](const ExecutionLog& live) { return !isTaskRunning(live.taskId); });
     co_await _updateTrayIcon();
     Q_EMIT changed();
 }

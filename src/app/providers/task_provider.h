@@ -38,6 +38,9 @@ public:
     const QList<Task>& tasks() const;
     // The stored runs, newest first; a run's outputs are decoded when it is opened (LogList::at).
     const LogList& logs() const { return m_logs; }
+    // The attempts in progress, newest first, each as a running log with the output it printed so far (the
+    // latest part of a long one). One leaves this list when its log is stored; none is ever written here.
+    const QList<ExecutionLog>& liveRuns() const { return m_liveRuns; }
     const QList<SshProfile>& sshProfiles() const { return m_sshProfiles; }
     const Settings& settings() const { return m_settings; }
     const QList<TaskRecipe>& recommendedRecipes() const { return m_recommendedRecipes; }
@@ -81,9 +84,14 @@ public:
 Q_SIGNALS:
     // Listeners redraw: something the screens show has changed.
     void changed();
+    // A run in progress printed more; its entry of liveRuns() already holds the chunk.
+    void liveOutput(const QString& taskId, const QString& chunk, bool isStderr);
 
 private:
     void requestRunRefresh();
+    void startLiveRun(const QString& taskId);
+    void addLiveOutput(const QString& taskId, const QString& chunk, bool isStderr);
+    void endLiveRun(const QString& taskId);
     QCoro::Task<> refreshAfterRun();
     QCoro::Task<> runShown(Task task);
     std::optional<Task> storedTask(const QString& taskId) const;
@@ -102,6 +110,7 @@ private:
     // A person's changes run one after another, each to its commit, so every commit holds its own change.
     AsyncSemaphore m_changes{1};
     LogList m_logs;
+    QList<ExecutionLog> m_liveRuns;
     QList<SshProfile> m_sshProfiles;
     Settings m_settings = Settings::defaultSettings();
     QHash<QString, bool> m_taskHistoryFlags;

@@ -322,9 +322,25 @@ void LogList::prependAll(const LogList& newer) {
 }
 
 void LogList::removeTask(const QString& taskId) {
+    keepOnly([&](const Summary& run) { return run.taskId != taskId; });
+}
+
+bool LogList::keepNewestPerTask(qint64 limit) {
+    QHash<QString, qint64> seen;
+    bool beyond = false;
+    for (qsizetype i = 0; i < size() && !beyond; ++i)
+        beyond = ++seen[summary(i).taskId] > limit;
+    if (!beyond)
+        return false;
+    seen.clear();
+    keepOnly([&](const Summary& run) { return ++seen[run.taskId] <= limit; });
+    return true;
+}
+
+void LogList::keepOnly(const std::function<bool(const Summary&)>& keep) {
     auto kept = std::make_shared<Chunk>();
     for (qsizetype i = 0; i < size(); ++i)
-        if (summary(i).taskId != taskId)
+        if (keep(summary(i)))
             kept->entries.append(entry(i));
     kept->sources = m_newerSources;
     for (const auto& chunk : m_older)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,9 @@ public:
     // The other list's runs, newer than these, in front of them.
     void prependAll(const LogList& newer);
     void removeTask(const QString& taskId);
+    // Keeps each task's newest runs up to the limit (in list order) and drops its older ones. False when
+    // nothing was beyond the limit; the list is then left as it was.
+    bool keepNewestPerTask(qint64 limit);
 
 private:
     struct Entry {
@@ -76,6 +80,8 @@ private:
     const Entry& entry(qsizetype index) const;
     void freezeNewer();
     void addChunk(std::shared_ptr<const Chunk> chunk); // behind the others
+    // Keeps the runs keep accepts, in order, in one chunk.
+    void keepOnly(const std::function<bool(const Summary&)>& keep);
 
     QList<Entry> m_newer; // the newest runs, newest first
     QList<std::shared_ptr<const Source>> m_newerSources;

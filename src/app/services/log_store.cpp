@@ -182,9 +182,16 @@ void LogStore::fold() {
     }
     if (state.damage)
         durable::keepAside(m_logsPath, *state.damage);
-    durable::replace(m_logsPath, [&](int fd) { writeBase(fd, state); });
+    LogList kept = state.logs;
+    const bool trimmed = m_retention && kept.keepNewestPerTask(*m_retention);
+    if (trimmed)
+        writeRuns(kept, state.baseCompact);
+    else
+        durable::replace(m_logsPath, [&](int fd) { writeBase(fd, state); });
     m_journal.remove();
     noteFolded();
+    if (trimmed)
+        m_state->logs = kept;
 }
 
 void LogStore::noteJournalGone() {
@@ -255,6 +262,17 @@ void LogStore::writeBase(int fd, const State& state) const {
     durable::writeAll(fd, {"]"}, m_logsPath);
 }
 
+void LogStore::writeRuns(const LogList& runs, bool compact) const {
+    durable::replace(m_logsPath, [&](int fd) {
+        durable::writeAll(fd, {"["}, m_logsPath);
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            const QByteArray text = compact ? runs.text(i) : json::dump(runs.at(i).toJson());
+            durable::writeAll(fd, {i == 0 ? "" : ",", text}, m_logsPath);
+        }
+        durable::writeAll(fd, {"]"}, m_logsPath);
+    });
+}
+
 void LogStore::clear(const std::optional<QString>& taskId) {
     fold();
     const State& state = current();
@@ -264,16 +282,10 @@ void LogStore::clear(const std::optional<QString>& taskId) {
     if (taskId && !state.damage) {
         kept = state.logs;
         kept.removeTask(*taskId);
+        if (m_retention)
+            kept.keepNewestPerTask(*m_retention);
     }
-    const bool compact = state.baseCompact;
-    durable::replace(m_logsPath, [&](int fd) {
-        durable::writeAll(fd, {"["}, m_logsPath);
-        for (qsizetype i = 0; i < kept.size(); ++i) {
-            const QByteArray text = compact ? kept.text(i) : json::dump(kept.at(i).toJson());
-            durable::writeAll(fd, {i == 0 ? "" : ",", text}, m_logsPath);
-        }
-        durable::writeAll(fd, {"]"}, m_logsPath);
-    });
+    writeRuns(kept, state.baseCompact);
     m_state = State{durable::stampOf(m_logsPath), std::nullopt, std::nullopt, true, {}, kept};
 }
 

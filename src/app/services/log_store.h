@@ -33,6 +33,8 @@ public:
     void fold();
     // Removes the runs of one task, or all runs.
     void clear(const std::optional<QString>& taskId);
+    // Runs kept per task whenever logs.json is rewritten (by a fold or a clear); none keeps all.
+    void setRetention(std::optional<qint64> perTask) { m_retention = perTask; }
 
 private:
     struct State {
@@ -50,6 +52,8 @@ private:
     bool isCurrent() const;
     bool alreadyFolded(const State& state) const;
     void writeBase(int fd, const State& state) const;
+    // Replaces logs.json with the runs, their texts copied as they stand when the file was compact.
+    void writeRuns(const LogList& runs, bool compact) const;
     void recover();
     void noteJournalGone();
     void noteFolded();
@@ -58,6 +62,7 @@ private:
     LogJournal m_journal;
     std::optional<State> m_state;
     std::optional<QString> m_loadFailure;
+    std::optional<qint64> m_retention;
     bool m_recovered = false;
     qint64 m_journalBytes = 0;  // appended since the last fold
     QElapsedTimer m_journalAge; // since the first append after the last fold

@@ -51,21 +51,26 @@ constexpr auto kWatchInterval = 1s;
 constexpr auto kEndPollInterval = 50ms;
 
 // SIGTERM, then SIGKILL after the grace period while anything of the run is still alive. Returns when nothing
-// of it runs (or when killed processes hang on in the kernel for another grace period). The caller awaits it
-// at once, so the tree outlives the wait.
+// of it runs (or when killed processes hang on in the kernel for another grace period), with the run's
+// adopted processes reaped. The caller awaits it at once, so the tree outlives the wait.
 QCoro::Task<> endProcessTree(RunProcessTree& tree) {
-    if (!tree.anyAlive())
-        co_return;
-    tree.signal(SIGTERM);
-    QDeadlineTimer grace(kKillGrace);
-    while (tree.anyAlive() && !grace.hasExpired())
-        co_await QCoro::sleepFor(kEndPollInterval);
-    // Also a process forked since the last signal.
-    QDeadlineTimer stuck(kKillGrace);
-    while (tree.anyAlive() && !stuck.hasExpired()) {
-        tree.signal(SIGKILL);
-        co_await QCoro::sleepFor(kEndPollInterval);
+    co_await tree.look();
+    if (tree.anyAlive()) {
+        tree.signal(SIGTERM);
+        QDeadlineTimer grace(kKillGrace);
+        while (tree.anyAlive() && !grace.hasExpired()) {
+            co_await QCoro::sleepFor(kEndPollInterval);
+            co_await tree.look();
+        }
+        // Also a process forked since the last signal.
+        QDeadlineTimer stuck(kKillGrace);
+        while (tree.anyAlive() && !stuck.hasExpired()) {
+            tree.signal(SIGKILL);
+            co_await QCoro::sleepFor(kEndPollInterval);
+            co_await tree.look();
+        }
     }
+    tree.reapAdopted();
 }
 
 QString inheritedHome() {
@@ -201,7 +206,6 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
     co_await processFinished(process);
     stdoutPipe.drain();
     stderrPipe.drain();
-    tree.reapAdopted();
 
     const qint64 exitCode = exitCodeOf(process);
     record.log().exitCode = exitCode;

@@ -1,11 +1,16 @@
 #include "services/run_process_tree.h"
 
-#include <QDir>
-#include <QFile>
+#include <QCoroTimer>
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,47 +26,106 @@ constexpr int kGroup = 2;
 constexpr int kSession = 3;
 constexpr int kStartTime = 19;
 
+qint64 steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 RunProcessTree::RunProcessTree(qint64 shellPid)
     : m_shell(shellPid) {
-    for (const Process& process : _running())
-        if (process.pid == shellPid)
-            m_known.insert(process.pid, process.startTime);
+    if (const std::optional<Process> shell = _read(shellPid))
+        m_known.insert(shell->pid, shell->startTime);
+}
+
+// One small read per process: this runs for every process on the machine, so no allocation beyond the
+// result.
+std::optional<RunProcessTree::Process> RunProcessTree::_read(qint64 pid) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return std::nullopt;
+    char text[1024];
+    const ssize_t size = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (size <= 0)
+        return std::nullopt;
+    text[size] = '\0';
+    // The command name may hold spaces and parentheses; the fields follow its last ')'.
+    char* cursor = std::strrchr(text, ')');
+    if (!cursor || cursor[1] != ' ')
+        return std::nullopt;
+    cursor += 2;
+    Process process{.pid = pid};
+    for (int field = 0; field <= kStartTime; ++field) {
+        char* end = std::strchr(cursor, ' ');
+        if (!end && field < kStartTime)
+            return std::nullopt;
+        if (field == kState)
+            process.ended = *cursor == 'Z' || *cursor == 'X';
+        else if (field == kParent)
+            process.parent = std::strtoll(cursor, nullptr, 10);
+        else if (field == kGroup)
+            process.group = std::strtoll(cursor, nullptr, 10);
+        else if (field == kSession)
+            process.session = std::strtoll(cursor, nullptr, 10);
+        else if (field == kStartTime)
+            process.startTime = std::strtoull(cursor, nullptr, 10);
+        cursor = end ? end + 1 : cursor;
+    }
+    return process;
 }
 
 QList<RunProcessTree::Process> RunProcessTree::_running() {
     QList<Process> processes;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!isPid || !stat.open(QIODevice::ReadOnly))
+    DIR* folder = ::opendir("/proc");
+    if (!folder)
+        return processes;
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long long pid = std::strtoll(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
             continue;
-        const QByteArray text = stat.readAll();
-        // The command name may hold spaces and parentheses; the fields follow its last ')'.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() <= kStartTime)
-            continue;
-        processes.append({
-            .pid = pid,
-            .parent = fields[kParent].toLongLong(),
-            .group = fields[kGroup].toLongLong(),
-            .session = fields[kSession].toLongLong(),
-            .startTime = fields[kStartTime].toULongLong(),
-            .ended = fields[kState] == "Z" || fields[kState] == "X",
-        });
+        if (const std::optional<Process> process = _read(pid))
+            processes.append(*process);
     }
+    ::closedir(folder);
     return processes;
 }
 
-bool RunProcessTree::_isKnown(const Process& process) const {
-    const auto known = m_known.constFind(process.pid);
-    return known != m_known.cend() && *known == process.startTime;
+RunProcessTree::Reading& RunProcessTree::_latest() {
+    static Reading reading;
+    return reading;
+}
+
+void RunProcessTree::_takeReading() {
+    Reading& latest = _latest();
+    latest.takenAt = steadyNow();
+    latest.processes = _running();
+}
+
+QCoro::Task<> RunProcessTree::look() {
+    const qint64 asked = steadyNow();
+    // One turn of the event loop, so the other runs that end now ask too; the first of them to go on reads
+    // for all.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (_latest().takenAt <= asked)
+        _takeReading();
+    _learn(_latest());
 }
 
 void RunProcessTree::update() {
-    const QList<Process> processes = _running();
+    if (_latest().takenAt <= m_lastReading)
+        _takeReading();
+    _learn(_latest());
+}
+
+void RunProcessTree::_learn(const Reading& reading) {
+    m_lastReading = reading.takenAt;
+    const QList<Process>& processes = reading.processes;
     // The shell's id names the run's session and group until the system gives it to another process: the
     // id stays taken while any process is in that session or group, so it can only have been given away
     // when a process of that id started at another time is seen.
@@ -92,29 +156,31 @@ void RunProcessTree::update() {
     }
 }
 
-bool RunProcessTree::anyAlive() {
-    update();
+bool RunProcessTree::_isKnown(const Process& process) const {
+    const auto known = m_known.constFind(process.pid);
+    return known != m_known.cend() && *known == process.startTime;
+}
+
+bool RunProcessTree::anyAlive() const {
     return std::any_of(m_members.cbegin(), m_members.cend(), [](const Process& p) { return !p.ended; });
 }
 
-void RunProcessTree::signal(int signal) {
-    update();
+void RunProcessTree::signal(int signal) const {
     const auto alive = [](const Process& process) { return !process.ended; };
     const auto inGroup = [this](const Process& process) { return process.group == m_shell; };
-    // The group at once, so a shell never sees its child end before it is signalled itself; this also
-    // reaches a member forked since the update. Never kill(0) or kill(-1).
+    // The group at once, so a shell never sees its child end before it is signalled itself. Never kill(0)
+    // or kill(-1).
     if (m_shell > 0 && std::any_of(m_members.cbegin(), m_members.cend(),
                                    [&](const Process& p) { return alive(p) && inGroup(p); }))
         ::kill(-pid_t(m_shell), signal);
-    for (const Process& process : std::as_const(m_members))
+    for (const Process& process : m_members)
         if (alive(process) && !inGroup(process))
             ::kill(pid_t(process.pid), signal);
 }
 
-void RunProcessTree::reapAdopted() {
-    update();
+void RunProcessTree::reapAdopted() const {
     const qint64 self = ::getpid();
-    for (const Process& process : std::as_const(m_members))
+    for (const Process& process : m_members)
         if (process.ended && process.parent == self && process.pid != m_shell)
             ::waitpid(pid_t(process.pid), nullptr, WNOHANG);
 }

@@ -286,11 +286,16 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runQueuedAttempt(Task
 
 QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings,
                                                        std::shared_ptr<RunStop> stop) {
+    Q_EMIT attemptStarted(task.id);
     if (task.runTarget == u"ssh")
         co_return co_await runOverSsh(task, settings.defaultTimeout, std::move(stop));
-    co_return co_await m_processExecutor.execute(
-        task, settings.customExecutionPaths, settings.encryptedEnv, [](const QString&, bool) {},
-        settings.defaultTimeout, std::move(stop));
+    co_return co_await m_processExecutor.execute(task, settings.customExecutionPaths, settings.encryptedEnv,
+                                                 outputOf(task.id), settings.defaultTimeout, std::move(stop));
+}
+
+// Hands a running attempt's output on to whoever shows it; the stored log is built by the executor alone.
+ProcessExecutor::OutputCallback SchedulerService::outputOf(const QString& taskId) {
+    return [this, taskId](const QString& chunk, bool isStderr) { Q_EMIT runOutput(taskId, chunk, isStderr); };
 }
 
 QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 timeout,
@@ -303,8 +308,7 @@ QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 
         if (profile == profiles.cend())
             throw Error(QStringLiteral("Exception: 指定されたSSH接続プロファイル (ID: %1) が見つかりません。")
                             .arg(task.sshProfileId.value_or(QStringLiteral("null"))));
-        co_return co_await m_sshExecutor.execute(
-            task, *profile, [](const QString&, bool) {}, timeout, std::move(stop));
+        co_return co_await m_sshExecutor.execute(task, *profile, outputOf(task.id), timeout, std::move(stop));
     } catch (const std::exception& error) {
         failure = errorText(error);
     }

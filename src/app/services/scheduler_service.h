@@ -89,6 +89,10 @@ Q_SIGNALS:
     void taskEvent(const QString& taskId);
     // pendingWork() fell to zero.
     void idle();
+    // An attempt starts on its executor; its output follows through runOutput, its log through logStored.
+    void attemptStarted(const QString& taskId);
+    // A piece of a running attempt's output, as the executor reads it.
+    void runOutput(const QString& taskId, const QString& chunk, bool isStderr);
     // An attempt's log was stored.
     void logStored(const orvale::ExecutionLog& log);
     // The last run in progress ended after stopAllRuns.
@@ -99,6 +103,7 @@ private:
     QCoro::Task<std::optional<ExecutionLog>> runQueuedAttempt(Task task, Settings settings,
                                                               std::shared_ptr<RunStop> stop);
     QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings, std::shared_ptr<RunStop> stop);
+    ProcessExecutor::OutputCallback outputOf(const QString& taskId);
     QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout, std::shared_ptr<RunStop> stop);
     QCoro::Task<> runScheduled(Task task);
     void armOnceTimer(const Task& task, qint64 delayMilliseconds);

@@ -234,7 +234,9 @@ Settings StorageService::readSettings() {
         const Json parsed = json::parse(durable::readAll(path));
         const Json& root = requireObject(parsed);
         _validateSettings(root);
-        return Settings::fromJson(root);
+        const Settings settings = Settings::fromJson(root);
+        m_logRetention = settings.logRetentionPerTask.value_or(0);
+        return settings;
     } catch (const std::exception& error) {
         throw Error(QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました: ") + errorText(error));
     }
@@ -262,6 +264,7 @@ void StorageService::_validateSettings(const Json& root) {
 
 void StorageService::writeSettings(const Settings& settings) {
     _writeAtomic(kSettingsFile, json::dump(settings.toJson()));
+    m_logRetention = settings.logRetentionPerTask.value_or(0);
 }
 
 // ---- logs.json and logs.journal
@@ -295,6 +298,8 @@ QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId) {
 LogStore& StorageService::logStore() {
     if (!m_logStore)
         m_logStore.emplace(_getFile(kLogsFile), _getFile(kJournalFile));
+    const qint64 retention = m_logRetention;
+    m_logStore->setRetention(retention > 0 ? std::optional(retention) : std::nullopt);
     return *m_logStore;
 }
 

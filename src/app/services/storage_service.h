@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -88,6 +89,8 @@ private:
     bool m_directoryReady = false;
 
     std::optional<LogStore> m_logStore; // touched only by jobs of m_logsStrand
+    // The runs kept per task, as settings.json was last read or written here; 0 keeps all.
+    std::atomic<qint64> m_logRetention{0};
     QSet<QString> m_reportedIds;        // touched only by jobs of m_tasksStrand
     mutable QMutex m_failuresMutex;
     QHash<QString, QString> m_loadFailures; // file name -> why its last load failed

@@ -8,7 +8,7 @@
 #include "views/widgets/material_button.h"
 #include "views/widgets/recipe_card.h"
 #include "views/widgets/scroll_content.h"
-#include "views/widgets/window_drag_strip.h"
+#include "views/widgets/window_drag_handle.h"
 #include "views/window_controls.h"
 
 #include <QCoroSignal>
@@ -30,6 +30,17 @@ constexpr int kHeaderHeight = 40;
 constexpr int kCardHeight = 310;
 constexpr int kCardMaxWidth = 320;
 constexpr int kGap = 16;
+
+// The page's title strip, in the colour of the window's title bar.
+class HeaderStrip : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), Theme::scheme().surfaceContainer);
+    }
+};
 
 // The visible cards, as many to a row as fit at most 320 wide, each row filled edge to edge.
 class RecipeGrid : public QWidget {
@@ -126,7 +137,8 @@ RecipeListScreen::RecipeListScreen(QWidget* parent)
 }
 
 QWidget* RecipeListScreen::buildHeader() {
-    auto* header = new WindowDragStrip(this);
+    auto* header = new HeaderStrip(this);
+    new WindowDragHandle(header);
     header->setObjectName(QStringLiteral("recipeHeader"));
     header->setFixedHeight(kHeaderHeight);
     auto* row = new QHBoxLayout(header);

@@ -5,7 +5,7 @@
 #include "theme/theme.h"
 #include "utils/console.h"
 #include "utils/error.h"
-#include "views/dialogs/confirm_dialog.h"
+#include "views/dialogs/message_dialog.h"
 #include "views/dialogs/recipe_detail_dialog.h"
 #include "views/dialogs/task_history_dialog.h"
 #include "views/recipe_list_screen.h"
@@ -464,11 +464,12 @@ QCoro::Task<> TaskListView::editFlow(Task task) {
 
 QCoro::Task<> TaskListView::deleteFlow(Task task) {
     TaskProvider& provider = m_provider;
-    const bool confirmed = co_await ConfirmDialog::ask(
-        this, QStringLiteral("タスクの削除確認"),
-        QStringLiteral("タスク「") + task.name +
-            QStringLiteral("」を完全に削除しますか？\nこの操作は取り消せません。"),
-        QStringLiteral("削除"), Theme::failureColor());
+    const QString question = QStringLiteral("タスク「") + task.name +
+                             QStringLiteral("」を完全に削除しますか？\nこの操作は取り消せません。");
+    auto asking =
+        MessageDialog::ask(this, QStringLiteral("タスクの削除確認"), question,
+                           {QStringLiteral("キャンセル"), QStringLiteral("削除"), Theme::failureColor()});
+    const bool confirmed = co_await std::move(asking);
     if (confirmed)
         co_await provider.deleteTask(task.id);
 }

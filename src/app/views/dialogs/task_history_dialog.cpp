@@ -4,7 +4,8 @@
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "utils/error.h"
-#include "views/dialogs/confirm_dialog.h"
+#include "views/dialogs/message_dialog.h"
+#include "views/widgets/commit_message_diff_view.h"
 #include "views/widgets/divider.h"
 #include "views/widgets/material_button.h"
 #include "views/widgets/message_bar.h"
@@ -117,9 +118,8 @@ QWidget* TaskHistoryDialog::buildItem(const GitHistoryItem& item, QWidget* paren
     row->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* message = new QLabel(item.message, entry);
+    auto* message = new CommitMessageDiffView(item.message, entry);
     message->setObjectName(QStringLiteral("commitMessage"));
-    message->setWordWrap(true);
     texts->addWidget(message);
     auto* subtitle = new QLabel(item.date + QStringLiteral(" by ") + item.author +
                                     QStringLiteral("\nCommit: ") + item.hash.left(8),
@@ -193,13 +193,14 @@ QCoro::Task<> TaskHistoryDialog::_confirmRollback(GitHistoryItem item) {
     QPointer<TaskHistoryDialog> self(this);
     TaskProvider& provider = m_provider;
     const QString taskId = m_task.id;
-    const bool confirmed = co_await ConfirmDialog::ask(
-        this, QStringLiteral("バージョンのロールバック確認"),
+    const QString question =
         QStringLiteral("このタスクの設定を以下のバージョンにロールバックしますか？\n\nコミット: ") +
-            item.message + QStringLiteral("\n日時: ") + item.date +
-            QStringLiteral("\n\n※現在の未保存の変更内容は破棄され、過去の指定コミットの状態が復元された後に新"
-                           "規コミットが作成されます。"),
-        QStringLiteral("ロールバック実行"));
+        item.message + QStringLiteral("\n日時: ") + item.date +
+        QStringLiteral("\n\n※現在の未保存の変更内容は破棄され、過去の指定コミットの状態が復元された後に新規コ"
+                       "ミットが作成されます。");
+    auto asking = MessageDialog::ask(this, QStringLiteral("バージョンのロールバック確認"), question,
+                                     {QStringLiteral("キャンセル"), QStringLiteral("ロールバック実行")});
+    const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
     QString failure;

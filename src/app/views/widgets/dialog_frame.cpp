@@ -46,6 +46,7 @@ DialogFrame::DialogFrame(const QString& title, QWidget* parent)
     m_title->setObjectName(QStringLiteral("dialogTitle"));
     m_title->setFont(material::sizedFont(font(), kHeadlinePixels, QFont::Normal));
     m_title->setWordWrap(true);
+    m_title->setVisible(!title.isEmpty()); // a dialog with a header of its own has no headline
     m_actions->setSpacing(8);
     m_actions->addStretch(1);
 
@@ -64,6 +65,7 @@ QString DialogFrame::title() const {
 
 void DialogFrame::setTitle(const QString& title) {
     m_title->setText(title);
+    m_title->setVisible(!title.isEmpty());
     setWindowTitle(title);
 }
 

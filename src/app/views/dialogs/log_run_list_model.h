@@ -1,0 +1,54 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "services/log_list.h"
+
+#include <QAbstractListModel>
+#include <QList>
+
+#include <optional>
+
+namespace orvale {
+
+// The runs of one task in its detail dialog, latest start first: taken once when the dialog opens, with the
+// task's run in progress (if any) at the top. Rows know a run's summary; its outputs are decoded when asked.
+class LogRunListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { TimeRole = Qt::UserRole + 1, StatusRole };
+
+    // retention: the runs a task keeps, none for all.
+    LogRunListModel(const LogList& logs, const QString& taskId, std::optional<ExecutionLog> live,
+                    std::optional<qint64> retention, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const LogList::Summary& summary(int row) const { return m_rows[row].summary; }
+    // The run with its outputs; fails when its stored text can no longer be read.
+    ExecutionLog log(int row) const;
+    // The row of the run with that id, or -1.
+    int rowOf(const QString& id) const;
+
+    // The top row is the run in progress.
+    bool hasLiveRun() const { return !m_rows.isEmpty() && m_rows.first().live; }
+    // The run in progress as it stands now.
+    void updateLive(const ExecutionLog& run);
+    // The run in progress ended with this log: the top row shows it from now on.
+    void finishLive(const ExecutionLog& log);
+
+private:
+    struct Row {
+        LogList::Summary summary;
+        qsizetype index = -1;            // in m_logs, when the run is read from there
+        std::optional<ExecutionLog> run; // the run itself otherwise
+        bool live = false;
+    };
+    static LogList::Summary summaryOf(const ExecutionLog& log);
+
+    LogList m_logs;
+    QList<Row> m_rows;
+};
+
+} // namespace orvale
