@@ -421,6 +421,25 @@ TEST_F(TaskListViewTest, aRecommendedRecipeBecomesAPrefilledTaskInTheEditor) {
     EXPECT_EQ(shownNames(), QStringList{recipe.name});
 }
 
+TEST_F(TaskListViewTest, aRecipeChosenOnTheRecipePageOpensTheEditorFromTheRecipe) {
+    show({});
+    QTest::mouseClick(m_view->findChild<MaterialButton*>(QStringLiteral("moreRecipesButton")),
+                      Qt::LeftButton);
+    RecipeListScreen* screen = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (screen = m_window.findChild<RecipeListScreen*>()) && screen->isVisible(); }));
+    EXPECT_EQ(screen->geometry(), m_window.rect()); // over the whole window
+    RecipeCard* card = screen->findChildren<RecipeCard*>().value(10);
+    const TaskRecipe chosen = card->recipe();
+    QTest::mouseClick(card->useButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_editorCalls.size() == 1; }));
+    EXPECT_TRUE(m_editorCalls[0].isFromRecipe);
+    EXPECT_EQ(m_editorCalls[0].task->name, chosen.name);
+    EXPECT_EQ(m_editorCalls[0].task->command, chosen.command);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.findChild<RecipeListScreen*>() == nullptr; }));
+    EXPECT_TRUE(m_setup.provider.tasks().isEmpty()); // the editor was left without saving
+}
+
 TEST_F(TaskListViewTest, runNowShowsTheRunAndTheStatusOpensItsLog) {
     show({cronTask(QStringLiteral("r"), QStringLiteral("すぐ実行"))});
     QTest::mouseClick(buttonOf(QStringLiteral("すぐ実行"), "runNowButton"), Qt::LeftButton);

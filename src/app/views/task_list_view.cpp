@@ -50,10 +50,6 @@ constexpr int kRecipeCardHeight = 300;
 // Below this width the two toggles stack.
 constexpr int kToggleWrapWidth = 720;
 
-bool containsQuery(const QString& text, const QString& query) {
-    return text.contains(query);
-}
-
 // The time a card is sorted by: its newest run's start, else when a once task is due, else its creation.
 DateTime sortKey(const TaskCardState& state) {
     if (state.lastLog)
@@ -320,9 +316,9 @@ void TaskListView::applyView() {
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         const Task& task = tasks[i];
         const SearchTexts& texts = m_searchTexts[i];
-        if (!query.isEmpty() && !containsQuery(texts.name, query) && !containsQuery(texts.command, query) &&
+        if (!query.isEmpty() && !texts.name.contains(query) && !texts.command.contains(query) &&
             std::none_of(texts.tags.cbegin(), texts.tags.cend(),
-                         [&](const QString& tag) { return containsQuery(tag, query); }))
+                         [&](const QString& tag) { return tag.contains(query); }))
             continue;
         const bool running = m_provider.isTaskRunning(task.id);
         const RunFacts facts = m_runFacts.value(task.id);
