@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-import pyatspi
+pyatspi = None  # imported once the display is there: the library reads it when loaded
 
 ORVALE = sys.argv[1]
 WORK = tempfile.mkdtemp(prefix="orvale-e2e-")
@@ -125,7 +125,10 @@ def find_one(root, role=None, name=None):
 
 
 def application():
-    for app in pyatspi.Registry.getDesktop(0):
+    # The desktop's list of programs is cached and only updated by events this script does not wait for.
+    desktop = pyatspi.Registry.getDesktop(0)
+    desktop.clear_cache()
+    for app in desktop:
         if app is not None and app.name == "Orvale":
             return app
     return None
@@ -173,15 +176,27 @@ def group_alive(group):
     return False
 
 
+def accessibility_bus_ready():
+    asked = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                            "org.a11y.Bus.GetAddress"], env=ENV, capture_output=True, text=True)
+    return asked.returncode == 0 and "unix:" in asked.stdout
+
+
 def main():
     write_data_folder()
     display = ":%d" % (100 + os.getpid() % 800)
     start(["Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.environ["DISPLAY"] = ENV["DISPLAY"] = display
-    time.sleep(0.5)
-    start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=ENV,
-          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("the virtual display", lambda: os.path.exists("/tmp/.X11-unix/X" + display[1:]))
+    # The session bus starts the accessibility bus on the first request; it must know the display. Qt looks
+    # for the accessibility bus once, at start, so it must answer before the program starts.
+    subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + display], check=True)
+    wait_for("the accessibility bus", accessibility_bus_ready)
+    global pyatspi
+    import pyatspi
+    # The registry, which programs announce themselves to, started before the program is.
+    wait_for("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None)
     program = start([ORVALE, "--data-dir", DATA], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     app = wait_for("the program in the accessibility tree", application, 30)
