@@ -730,3 +730,114 @@ TEST(CommandLineTest, aTerminatedEngineRecordsTheRunItWasDoingForACommand) {
     EXPECT_TRUE(logs[0].stderr.endsWith(QStringLiteral("アプリケーションの終了により中断されました\n")));
     EXPECT_FALSE(processGroupAlive(pidFile));
 }
+
+TEST(CommandLineTest, stopEndsARunOfTheEngineAndSaysWhenThereIsNothingToStop) {
+    QTemporaryDir dir;
+    const QString pidFile = dir.path() + QStringLiteral("/pid");
+    // A child in the background and the shell: both belong to the run's process group.
+    writeDataFolder(dir.path(),
+                    {sampleTask(QStringLiteral("slow"), QStringLiteral("sleep 100 & echo $$ > ") + pidFile +
+                                                            QStringLiteral("; wait"))},
+                    false, 30);
+    const Result alone = startOn(dir.path(), {QStringLiteral("stop"), QStringLiteral("slow")});
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_TRUE(alone.err.contains(QStringLiteral("No Orvale holds ") + dir.path())) << alone.err.toStdString();
+
+    Holder engine(dir.path(), {QStringLiteral("--headless")});
+    const Result idle = startOn(dir.path(), {QStringLiteral("stop"), QStringLiteral("slow")});
+    EXPECT_EQ(idle.exitCode, 1);
+    EXPECT_EQ(idle.err, QStringLiteral("Task task slow (slow) is not running.\n"));
+    const Result unknown = startOn(dir.path(), {QStringLiteral("stop"), QStringLiteral("nope")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("No task has the id or name: nope")));
+
+    QProcess run;
+    run.start(QStringLiteral(ORVALE_BINARY),
+              {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("slow")});
+    for (int i = 0; i < 200 && QFileInfo(pidFile).size() == 0; ++i)
+        QThread::msleep(50);
+    ASSERT_GT(QFileInfo(pidFile).size(), 0);
+    const Result stopped = startOn(dir.path(), {QStringLiteral("stop"), QStringLiteral("task slow")});
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.err.toStdString();
+    EXPECT_EQ(stopped.out, QStringLiteral("Stopped task slow (slow)\n"));
+    ASSERT_TRUE(run.waitForFinished(10000));
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_TRUE(run.readAllStandardOutput().startsWith("failed "));
+    const QList<ExecutionLog> logs = storedLogs(dir.path());
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs[0].status, ExecutionStatus::failed);
+    EXPECT_TRUE(logs[0].stderr.endsWith(QStringLiteral("ユーザーにより停止されました\n"))) << logs[0].stderr.toStdString();
+    EXPECT_FALSE(processGroupAlive(pidFile));
+    EXPECT_EQ(engine.process().state(), QProcess::Running);
+}
+
+TEST(CommandLineTest, stopLeavesARunOfTheRunCommandToThatCommand) {
+    QTemporaryDir dir;
+    const QString pidFile = dir.path() + QStringLiteral("/pid");
+    writeDataFolder(dir.path(),
+                    {sampleTask(QStringLiteral("slow"), QStringLiteral("echo $$ > ") + pidFile +
+                                                            QStringLiteral("; exec sleep 100"))},
+                    false, 30);
+    QProcess run;
+    run.start(QStringLiteral(ORVALE_BINARY),
+              {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("slow")});
+    for (int i = 0; i < 200 && QFileInfo(pidFile).size() == 0; ++i)
+        QThread::msleep(50);
+    ASSERT_GT(QFileInfo(pidFile).size(), 0);
+    const Result refused = startOn(dir.path(), {QStringLiteral("stop"), QStringLiteral("slow")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("'orvale run' (process %1) holds").arg(run.processId())))
+        << refused.err.toStdString();
+    run.terminate();
+    EXPECT_TRUE(run.waitForFinished(10000));
+}
+
+TEST(CommandLineTest, listShowsEachTaskLikeATimerListAndAsJson) {
+    QTemporaryDir dir;
+    Task daily = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
+    daily.cronExpression = QStringLiteral("0 9 * * *");
+    Task off = sampleTask(QStringLiteral("b"), QStringLiteral("true"));
+    off.cronExpression = QStringLiteral("0 9 * * *");
+    off.enabled = false;
+    Task once = sampleTask(QStringLiteral("c"), QStringLiteral("true"));
+    once.scheduleType = ScheduleType::once;
+    once.runAt = DateTime(2099, 1, 1, 9, 0);
+    writeDataFolder(dir.path(), {off, once, daily});
+    ExecutionLog ran;
+    ran.id = QStringLiteral("r1");
+    ran.taskId = QStringLiteral("a");
+    ran.startedAt = DateTime(2025, 3, 1, 10, 0);
+    ran.finishedAt = ran.startedAt;
+    ran.exitCode = 0;
+    ran.status = ExecutionStatus::success;
+    StorageService storage(dir.path());
+    awaitTask(storage.saveLog(ran));
+
+    const Result table = startOn(dir.path(), {QStringLiteral("list")});
+    EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+    const QStringList lines = table.out.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << table.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("NEXT"))) << lines[0].toStdString();
+    // Soonest first; a task that will not fire comes last.
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("task a  a"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("09:00")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("2025/3/1 (土) 10:00"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(" success ")));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("task c  c"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("2099/1/1 (木) 09:00")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("- "))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral(" no ")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("task b  b")));
+
+    const Result asJson = startOn(dir.path(), {QStringLiteral("list"), QStringLiteral("--json")});
+    EXPECT_EQ(asJson.exitCode, 0);
+    const Json tasks = json::parse(asJson.out.toUtf8());
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks[0]["id"], "a");
+    EXPECT_EQ(tasks[0]["lastRun"]["status"], "success");
+    EXPECT_EQ(tasks[0]["lastRun"]["startedAt"], "2025-03-01T10:00:00.000");
+    EXPECT_EQ(tasks[1]["next"], "2099-01-01T09:00:00.000");
+    EXPECT_TRUE(tasks[1]["lastRun"].is_null());
+    EXPECT_EQ(tasks[2]["enabled"], false);
+    EXPECT_TRUE(tasks[2]["next"].is_null());
+}

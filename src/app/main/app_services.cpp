@@ -4,6 +4,9 @@
 #include "platform/platform_factory.h"
 #include "utils/error.h"
 
+#include <QCoroTimer>
+#include <QTimer>
+
 namespace orvale {
 
 namespace {
@@ -49,6 +52,22 @@ QCoro::Task<CommandOutput> AppServices::runByHand(QString idOrName, QPointer<QOb
     if (forACommand)
         co_await m_provider.reloadLogs();
     co_return CommandOutput{log->status == ExecutionStatus::success ? 0 : 1, resultLine(*log), {}};
+}
+
+QCoro::Task<CommandOutput> AppServices::stopByHand(QString idOrName) {
+    const std::optional<Task> task = findTaskByIdOrName(m_scheduler.taskList().tasks(), idOrName);
+    if (!task)
+        co_return CommandOutput{1, {}, QStringLiteral("No task has the id or name: ") + idOrName};
+    const QString named = QStringLiteral("%1 (%2)").arg(task->name, task->id);
+    if (!m_provider.stopTask(task->id))
+        co_return CommandOutput{1, {}, QStringLiteral("Task %1 is not running.").arg(named)};
+    // The run ends within the executor's grace period; the answer waits until it is recorded.
+    while (m_scheduler.isTaskRunning(task->id)) {
+        QTimer pause;
+        pause.start(std::chrono::milliseconds(20));
+        co_await pause;
+    }
+    co_return CommandOutput{0, QStringLiteral("Stopped ") + named, {}};
 }
 
 QCoro::Task<> AppServices::endRuns() {

@@ -34,6 +34,10 @@ public:
     // prints for it. When a requester is given and goes away before the run has ended, the run is ended.
     QCoro::Task<CommandOutput> runByHand(QString idOrName, QPointer<QObject> requester = {});
 
+    // Stops the run in progress of a task (id or exact name) as its stop button does, and gives what the stop
+    // command prints once the run is recorded; fails the command when the task is not running.
+    QCoro::Task<CommandOutput> stopByHand(QString idOrName);
+
     // For quitting: ends every run in progress, each recorded as failed with the reason, and returns once the
     // storage holds everything.
     QCoro::Task<> endRuns();

@@ -3,6 +3,7 @@
 #include "data/preset_recipes.h"
 #include "main/app_services.h"
 #include "main/desktop_app.h"
+#include "main/task_listing.h"
 #include "main/no_tray.h"
 #include "main/task_lookup.h"
 #include "platform/app_paths.h"
@@ -85,7 +86,8 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                QStringLiteral("FORMAT"), QStringLiteral("csv"))
     , m_output(QStringLiteral("output"),
                QStringLiteral("logs export: write to FILE instead of the Downloads folder."),
-               QStringLiteral("FILE")) {
+               QStringLiteral("FILE"))
+    , m_json(QStringLiteral("json"), QStringLiteral("list: print JSON for scripts.")) {
     m_parser.setApplicationDescription(
         QStringLiteral("Orvale: a desktop task scheduler.\n\n"
                        "Commands:\n"
@@ -94,6 +96,10 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                        "  check      load every file of the data folder and report it\n"
                        "  run TASK   run a task (id or exact name) once by hand and print\n"
                        "             'status exitCode durationMs'\n"
+                       "  stop TASK  stop the run in progress of a task in the Orvale that\n"
+                       "             holds the data folder\n"
+                       "  list       list the tasks: next fire time, time left, last run,\n"
+                       "             enabled, name, id (--json for scripts)\n"
                        "  recipes    list the built-in recipes: position, category, schedule, name\n"
                        "  logs export TASK --format csv|json [--output FILE]\n"
                        "             write a task's runs to a file and print its path\n"
@@ -101,7 +107,7 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                        "             list the commits of a task: short hash, date, subject\n"
                        "  ai INSTRUCTION\n"
                        "             generate a command with the AI provider of the settings"));
-    m_parser.addOptions({m_dataDir, m_headless, m_category, m_search, m_format, m_output});
+    m_parser.addOptions({m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json});
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."),
@@ -141,6 +147,12 @@ int CommandLine::run(const QStringList& arguments) {
     }
     if (command == u"run" && positional.size() == 2)
         return runTask(folder, positional[1]);
+    if (command == u"stop" && positional.size() == 2)
+        return stopTask(folder, positional[1]);
+    if (command == u"list" && positional.size() == 1) {
+        StorageService storage(folder);
+        return finish(listTasks(storage, m_parser.isSet(m_json)));
+    }
     if (command == u"logs" && positional.size() == 3 && positional[1] == u"export") {
         const QString chosen = m_parser.value(m_format);
         if (chosen != u"csv" && chosen != u"json") {
@@ -214,6 +226,40 @@ int CommandLine::runTask(const QString& folder, const QString& idOrName) {
         printErr(errorText(error));
         return 1;
     }
+}
+
+// Only an engine runs tasks that can be stopped from here; a run that 'orvale run' carries belongs to that
+// command and ends with it.
+int CommandLine::stopTask(const QString& folder, const QString& idOrName) {
+    const InstanceLock lock(folder, InstanceLock::Mode::command);
+    const std::optional<InstanceLock::Holder> holder = lock.holder();
+    if (!holder) {
+        printErr(QStringLiteral("No Orvale holds %1, so no task is running there.").arg(folder));
+        return 1;
+    }
+    if (holder->mode == InstanceLock::Mode::command) {
+        printErr(QStringLiteral("'orvale run' (process %1) holds %2 and its run is not stopped from here; end "
+                                "that command (Ctrl+C or SIGTERM) to stop it.")
+                     .arg(holder->pid)
+                     .arg(folder));
+        return 1;
+    }
+    if (const std::optional<CommandOutput> output = lock.askHolderToStop(idOrName))
+        return printed(*output);
+    printErr(QStringLiteral("The Orvale that holds %1 (process %2) does not answer.").arg(folder).arg(holder->pid));
+    return 1;
+}
+
+QCoro::Task<int> CommandLine::listTasks(StorageService& storage, bool asJson) {
+    const QList<Task> tasks = co_await storage.loadTasks();
+    const LogList logs = co_await storage.loadLogList();
+    const TaskListing listing(tasks, logs, DateTime::now());
+    if (asJson)
+        printOut(QString::fromUtf8(json::dump(listing.toJson())));
+    else
+        for (const QString& line : listing.lines())
+            printOut(line);
+    co_return 0;
 }
 
 QCoro::Task<CommandOutput> CommandLine::runInProcess(AppServices& services, QString idOrName) {
@@ -331,6 +377,7 @@ int CommandLine::runHeadless(const QString& folder) {
     lock.setRunHandler([&services](QString idOrName, QPointer<QObject> requester) {
         return services.runByHand(std::move(idOrName), std::move(requester));
     });
+    lock.setStopHandler([&services](QString idOrName) { return services.stopByHand(std::move(idOrName)); });
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &services.scheduler(),
                      [&services] { endRunsAndExit(services); });
@@ -355,6 +402,7 @@ int CommandLine::startDesktop(const QString& folder) {
     lock.setRunHandler([&services](QString idOrName, QPointer<QObject> requester) {
         return services.runByHand(std::move(idOrName), std::move(requester));
     });
+    lock.setStopHandler([&services](QString idOrName) { return services.stopByHand(std::move(idOrName)); });
     QObject::connect(&desktop, &DesktopApp::started, [folder] {
         printOut(QStringLiteral("Orvale is running on ") + folder +
                  QStringLiteral("; its tray icon shows and hides the window."));

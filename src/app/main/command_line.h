@@ -38,6 +38,8 @@ private:
     QCoro::Task<int> check(StorageService& storage);
     QCoro::Task<std::optional<Task>> findTask(StorageService& storage, QString idOrName);
     int runTask(const QString& folder, const QString& idOrName);
+    int stopTask(const QString& folder, const QString& idOrName);
+    QCoro::Task<int> listTasks(StorageService& storage, bool asJson);
     QCoro::Task<CommandOutput> runInProcess(AppServices& services, QString idOrName);
     QCoro::Task<int> exportLogs(StorageService& storage, QString idOrName, ExportFormat format,
                                 QString output);
@@ -59,6 +61,7 @@ private:
     const QCommandLineOption m_search;
     const QCommandLineOption m_format;
     const QCommandLineOption m_output;
+    const QCommandLineOption m_json;
 };
 
 } // namespace orvale

@@ -9,6 +9,7 @@
 #include "views/main_layout.h"
 #include "views/main_window.h"
 #include "views/settings_view.h"
+#include "views/task_list_view.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -36,6 +37,7 @@ MyApp::MyApp(MainWindow& window, TaskProvider& provider, LaunchAtStartup& launch
     , m_layout(new MainLayout(window))
     , m_dark(darkIn(provider)) {
     Theme::apply(*qApp, colorSchemeFor(m_dark));
+    m_layout->setPage(0, new TaskListView(provider));
     m_layout->setPage(1, new LogView(m_provider));
     m_layout->setPage(2, new SettingsView(provider, launchAtStartup));
     m_layout->setPage(3, new AppUpdateView(updates));

@@ -30,6 +30,7 @@ const QByteArray kShowRequest = "show\n";
 const QByteArray kShownAnswer = "shown\n";
 const QByteArray kHeadlessAnswer = "headless\n";
 const QString kRunKey = QStringLiteral("run");
+const QString kStopKey = QStringLiteral("stop");
 
 const char* modeName(InstanceLock::Mode mode) {
     switch (mode) {
@@ -84,8 +85,8 @@ bool processAlive(qint64 pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-QByteArray runRequest(const QString& idOrName) {
-    return QJsonDocument(QJsonObject{{kRunKey, idOrName}}).toJson(QJsonDocument::Compact) + '\n';
+QByteArray request(const QString& key, const QString& idOrName) {
+    return QJsonDocument(QJsonObject{{key, idOrName}}).toJson(QJsonDocument::Compact) + '\n';
 }
 
 QByteArray runAnswer(const CommandOutput& output) {
@@ -202,21 +203,29 @@ void InstanceLock::answerLine(QLocalSocket* socket) {
         return;
     }
     const QJsonObject request = QJsonDocument::fromJson(line).object();
-    if (!request.value(kRunKey).isString()) {
-        socket->disconnectFromServer();
-        return;
+    for (const QString& key : {kRunKey, kStopKey}) {
+        if (request.value(key).isString()) {
+            serve(socket, key, request.value(key).toString());
+            return;
+        }
     }
-    serveRun(socket, request.value(kRunKey).toString());
+    socket->disconnectFromServer();
 }
 
 // Started without waiting: catches everything, and answers only a command that still waits.
-QCoro::Task<> InstanceLock::serveRun(QPointer<QLocalSocket> socket, QString idOrName) {
+QCoro::Task<> InstanceLock::serve(QPointer<QLocalSocket> socket, QString request, QString idOrName) {
     CommandOutput output;
     try {
-        if (!m_runHandler)
-            throw Error(QStringLiteral("This Orvale does not run tasks for commands."));
-        QPointer<QObject> requester(socket.data());
-        output = co_await m_runHandler(idOrName, requester);
+        if (request == kStopKey) {
+            if (!m_stopHandler)
+                throw Error(QStringLiteral("This Orvale does not stop tasks for commands."));
+            output = co_await m_stopHandler(idOrName);
+        } else {
+            if (!m_runHandler)
+                throw Error(QStringLiteral("This Orvale does not run tasks for commands."));
+            QPointer<QObject> requester(socket.data());
+            output = co_await m_runHandler(idOrName, requester);
+        }
     } catch (const std::exception& error) {
         output = CommandOutput{1, {}, errorText(error)};
     } catch (...) {
@@ -268,10 +277,18 @@ InstanceLock::HolderAnswer InstanceLock::askHolderToShowWindow() const {
 }
 
 std::optional<CommandOutput> InstanceLock::askHolderToRun(const QString& idOrName) const {
+    return askHolder(request(kRunKey, idOrName));
+}
+
+std::optional<CommandOutput> InstanceLock::askHolderToStop(const QString& idOrName) const {
+    return askHolder(request(kStopKey, idOrName));
+}
+
+std::optional<CommandOutput> InstanceLock::askHolder(const QByteArray& request) const {
     QLocalSocket socket;
     if (!connectTo(socket, *this, QDeadlineTimer(kAnswerWaitMs)))
         return std::nullopt;
-    socket.write(runRequest(idOrName));
+    socket.write(request);
     socket.flush();
     // The answer comes when the run has ended, however long it takes.
     while (!socket.canReadLine())

@@ -35,6 +35,8 @@ public:
     // prints. The requester is destroyed when that command goes away before the answer.
     using RunHandler =
         std::function<QCoro::Task<CommandOutput>(QString idOrName, QPointer<QObject> requester)>;
+    // Stops the run in progress of a task (id or exact name) for a command, and gives what it prints.
+    using StopHandler = std::function<QCoro::Task<CommandOutput>(QString idOrName)>;
 
     static QString lockFileName() { return QStringLiteral("orvale.lock"); }
 
@@ -56,9 +58,12 @@ public:
     // Asks the engine that holds the folder to run a task by hand and waits until the run has ended; none
     // when no engine answers.
     std::optional<CommandOutput> askHolderToRun(const QString& idOrName) const;
+    // Asks the engine to stop a task's run and waits for its answer; none when no engine answers.
+    std::optional<CommandOutput> askHolderToStop(const QString& idOrName) const;
 
     // How the engine serves run requests; without a handler they are answered as failed.
     void setRunHandler(RunHandler handler) { m_runHandler = std::move(handler); }
+    void setStopHandler(StopHandler handler) { m_stopHandler = std::move(handler); }
 
 signals:
     // A later window start on the same folder asked for the window.
@@ -67,7 +72,8 @@ signals:
 private:
     void answer();
     void answerLine(QLocalSocket* socket);
-    QCoro::Task<> serveRun(QPointer<QLocalSocket> socket, QString idOrName);
+    QCoro::Task<> serve(QPointer<QLocalSocket> socket, QString request, QString idOrName);
+    std::optional<CommandOutput> askHolder(const QByteArray& request) const;
     void writeRecord();
 
     Mode m_mode;
@@ -77,6 +83,7 @@ private:
     int m_fd = -1;
     std::unique_ptr<QLocalServer> m_server;
     RunHandler m_runHandler;
+    StopHandler m_stopHandler;
 };
 
 } // namespace orvale

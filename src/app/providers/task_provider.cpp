@@ -266,8 +266,25 @@ QCoro::Task<> TaskProvider::toggleTaskEnabled(QString taskId, bool enabled) {
 QCoro::Task<> TaskProvider::runTaskNow(QString taskId) {
     const auto stored = storedTask(taskId);
     if (stored)
-        m_scheduler.runNow(*stored);
+        runShown(*stored);
     co_return;
+}
+
+// The scheduler does not announce a run by hand; the screens are told here when it starts and ends, so its
+// card shows it running and can stop it. Started without waiting; catches everything.
+QCoro::Task<> TaskProvider::runShown(Task task) {
+    auto run = m_scheduler._executeWithConcurrencyLock(std::move(task), true);
+    requestRunRefresh();
+    try {
+        co_await std::move(run);
+    } catch (...) {
+        printOut(QStringLiteral("手動実行の制御エラー"));
+    }
+    requestRunRefresh();
+}
+
+bool TaskProvider::stopTask(const QString& taskId) {
+    return m_scheduler.stopRun(taskId, stopReason());
 }
 
 QCoro::Task<> TaskProvider::updateSettings(Settings settings) {

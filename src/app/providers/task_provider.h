@@ -59,6 +59,10 @@ public:
     QCoro::Task<> deleteTask(QString taskId);
     QCoro::Task<> toggleTaskEnabled(QString taskId, bool enabled);
     QCoro::Task<> runTaskNow(QString taskId);
+    // Ends the task's run in progress, recorded as failed with stopReason() as its last stderr line. False
+    // when the task is not running.
+    bool stopTask(const QString& taskId);
+    static QString stopReason() { return QStringLiteral("ユーザーにより停止されました"); }
     QCoro::Task<> updateSettings(Settings settings);
 
     QCoro::Task<> checkTaskHistories(QList<Task> tasks);
@@ -89,6 +93,7 @@ private:
     void addLiveOutput(const QString& taskId, const QString& chunk, bool isStderr);
     void endLiveRun(const QString& taskId);
     QCoro::Task<> refreshAfterRun();
+    QCoro::Task<> runShown(Task task);
     std::optional<Task> storedTask(const QString& taskId) const;
     QCoro::Task<> storeAndReschedule(Task task, TaskList::Edit edit);
     void checkEditLock(const Task& edited) const;

@@ -1,0 +1,122 @@
+#include "main/task_listing.h"
+
+#include "services/cron_schedule.h"
+#include "utils/fire_time_text.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace orvale {
+
+namespace {
+
+const QString kNone = QStringLiteral("-");
+
+// Columns on a terminal: East Asian wide characters take two cells.
+int cellWidth(const QString& text) {
+    int width = 0;
+    for (const char32_t code : text.toUcs4())
+        width +=
+            (code >= 0x1100 &&
+             (code <= 0x115F || (code >= 0x2E80 && code <= 0xA4CF) || (code >= 0xAC00 && code <= 0xD7A3) ||
+              (code >= 0xF900 && code <= 0xFAFF) || (code >= 0xFE30 && code <= 0xFE4F) ||
+              (code >= 0xFF00 && code <= 0xFF60) || (code >= 0xFFE0 && code <= 0xFFE6) || code >= 0x1F300))
+                ? 2
+                : 1;
+    return width;
+}
+
+QString padded(const QString& text, int width) {
+    return text + QString(std::max(0, width - cellWidth(text)), u' ');
+}
+
+// The editor's short form, with the year in front when it is not this year's.
+QString when(const DateTime& time, const DateTime& now) {
+    const QString text = fire_time_text::shortTime(time);
+    return time.year() == now.year() ? text : QString::number(time.year()) + u'/' + text;
+}
+
+QString statusName(ExecutionStatus status) {
+    return memberName(status);
+}
+
+} // namespace
+
+std::optional<DateTime> TaskListing::nextFire(const Task& task, const DateTime& now) {
+    if (!task.enabled)
+        return std::nullopt;
+    if (task.scheduleType == ScheduleType::once)
+        return task.runAt;
+    try {
+        const QList<DateTime> next =
+            CronSchedule::parse(task.cronExpression.value_or(QString())).nextFireTimes(now, 1);
+        if (!next.isEmpty())
+            return next.front();
+    } catch (const std::exception&) {
+        // An unreadable expression never fires.
+    }
+    return std::nullopt;
+}
+
+TaskListing::TaskListing(const QList<Task>& tasks, const LogList& logs, const DateTime& now)
+    : m_now(now) {
+    QHash<QString, qsizetype> newest;
+    for (qsizetype i = logs.size() - 1; i >= 0; --i)
+        newest.insert(logs.summary(i).taskId, i);
+    for (const Task& task : tasks) {
+        Row row{task, nextFire(task, now), std::nullopt};
+        if (const auto found = newest.constFind(task.id); found != newest.cend())
+            row.last = logs.summary(*found);
+        m_rows.append(std::move(row));
+    }
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {
+        if (a.next && b.next)
+            return *a.next < *b.next;
+        return a.next.has_value() && !b.next.has_value();
+    });
+}
+
+QStringList TaskListing::lines() const {
+    QList<QStringList> table{{QStringLiteral("NEXT"), QStringLiteral("LEFT"), QStringLiteral("LAST"),
+                              QStringLiteral("STATUS"), QStringLiteral("ENABLED"), QStringLiteral("NAME"),
+                              QStringLiteral("ID")}};
+    for (const Row& row : m_rows)
+        table.append({row.next ? when(*row.next, m_now) : kNone,
+                      row.next ? fire_time_text::timeLeft(m_now, *row.next) : kNone,
+                      row.last ? when(row.last->startedAt, m_now) : kNone,
+                      row.last ? statusName(row.last->status) : kNone,
+                      row.task.enabled ? QStringLiteral("yes") : QStringLiteral("no"), row.task.name,
+                      row.task.id});
+    QList<int> widths(table.front().size(), 0);
+    for (const QStringList& cells : table)
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            widths[i] = std::max(widths[i], cellWidth(cells[i]));
+    QStringList lines;
+    for (const QStringList& cells : table) {
+        QString line;
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            line += i + 1 == cells.size() ? cells[i] : padded(cells[i], widths[i] + 2);
+        lines.append(line);
+    }
+    return lines;
+}
+
+Json TaskListing::toJson() const {
+    Json array = Json::array();
+    for (const Row& row : m_rows) {
+        Json last = nullptr;
+        if (row.last)
+            last = Json{{"startedAt", row.last->startedAt.toIsoString().toStdString()},
+                        {"status", statusName(row.last->status).toStdString()}};
+        array.push_back(Json{{"id", row.task.id.toStdString()},
+                             {"name", row.task.name.toStdString()},
+                             {"enabled", row.task.enabled},
+                             {"scheduleType", memberName(row.task.scheduleType).toStdString()},
+                             {"next", row.next ? Json(row.next->toIsoString().toStdString()) : Json(nullptr)},
+                             {"lastRun", last}});
+    }
+    return array;
+}
+
+} // namespace orvale

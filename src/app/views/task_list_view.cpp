@@ -1,0 +1,502 @@
+#include "views/task_list_view.h"
+
+#include "providers/task_provider.h"
+#include "theme/color_scheme.h"
+#include "theme/theme.h"
+#include "utils/console.h"
+#include "utils/error.h"
+#include "views/dialogs/message_dialog.h"
+#include "views/dialogs/recipe_detail_dialog.h"
+#include "views/dialogs/task_history_dialog.h"
+#include "views/recipe_list_screen.h"
+#include "views/widgets/material_button.h"
+#include "views/widgets/message_bar.h"
+#include "views/widgets/recipe_card.h"
+#include "views/widgets/scroll_content.h"
+#include "views/widgets/segmented_button.h"
+#include "views/widgets/task_card_list.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+
+#include <algorithm>
+
+namespace orvale {
+
+namespace {
+
+struct FilterChoice {
+    const char16_t* label;
+    const char* value;
+};
+
+constexpr FilterChoice kFilters[] = {
+    {u"未実行", "unexecuted"},
+    {u"実行中", "running"},
+    {u"実行完了", "completed"},
+    {u"すべて", "all"},
+};
+
+enum BodyPage { kCardsPage, kEmptyLinePage, kRecommendedPage };
+
+constexpr int kRecipeCardWidth = 280;
+constexpr int kRecipeCardHeight = 300;
+// Below this width the two toggles stack.
+constexpr int kToggleWrapWidth = 720;
+
+// The time a card is sorted by: its newest run's start, else when a once task is due, else its creation.
+DateTime sortKey(const TaskCardState& state) {
+    if (state.lastLog)
+        return state.lastLog->startedAt;
+    if (state.task.scheduleType == ScheduleType::once)
+        return state.task.runAt.value_or(state.task.createdAt);
+    return state.task.createdAt;
+}
+
+// A flow's failure reaches the person in the window's message bar; what has no bar goes to standard error.
+QCoro::Task<> showingFailure(QCoro::Task<> flow, QPointer<QWidget> where) {
+    QString failure;
+    try {
+        co_await std::move(flow);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    } catch (...) {
+        failure = QStringLiteral("不明なエラーが発生しました。");
+    }
+    if (failure.isEmpty())
+        co_return;
+    if (MessageBar* bar = where ? MessageBar::of(where) : nullptr)
+        bar->showFailure(failure);
+    else
+        printErr(failure);
+}
+
+QLabel* textLine(const QString& text, int pixelSize, bool bold, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = Theme::uiFont();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// Lays the toggles side by side, or one under the other when the page is narrow.
+class WrappingRow : public QWidget {
+public:
+    explicit WrappingRow(QWidget* parent)
+        : QWidget(parent)
+        , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(12);
+    }
+    QBoxLayout* row() const { return m_layout; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const auto direction = width() < kToggleWrapWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (m_layout->direction() != direction)
+            m_layout->setDirection(direction);
+    }
+
+private:
+    QBoxLayout* m_layout;
+};
+
+} // namespace
+
+TaskListView::TaskListView(TaskProvider& provider, QWidget* parent)
+    : QWidget(parent)
+    , m_provider(provider) {
+    setObjectName(QStringLiteral("taskListView"));
+    setAccessibleName(QStringLiteral("タスク一覧"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 24, 0, 0);
+    column->setSpacing(12);
+    auto* top = new QVBoxLayout;
+    top->setContentsMargins(24, 0, 24, 0);
+    top->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("タスク一覧"), this);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    QFont titleFont = Theme::uiFont();
+    titleFont.setPixelSize(24);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    top->addWidget(title);
+    top->addWidget(buildHeader());
+    top->addWidget(buildToggles());
+    column->addLayout(top);
+
+    m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("taskListBody"));
+    m_cards = new TaskCardList(m_body);
+    connect(m_cards, &TaskCardList::actionRequested, this, &TaskListView::onCardAction);
+    connect(m_cards, &TaskCardList::enabledToggled, this, [this](const Task& task, bool enabled) {
+        start(m_provider.toggleTaskEnabled(task.id, enabled));
+    });
+    m_body->addWidget(m_cards);
+    m_emptyLine = textLine({}, 14, false, m_body);
+    m_emptyLine->setObjectName(QStringLiteral("emptyLine"));
+    m_body->addWidget(m_emptyLine);
+    m_body->addWidget(buildRecommendedPanel());
+    column->addWidget(m_body, 1);
+
+    auto* newShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    connect(newShortcut, &QShortcut::activated, this, [this] { start(createFlow()); });
+    auto* findShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+
+    connect(&m_provider, &TaskProvider::changed, this, &TaskListView::reload);
+    reload();
+}
+
+QWidget* TaskListView::buildHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    m_search = new QLineEdit(header);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("タスクを検索 (名前、コマンド、タグなど)..."));
+    m_search->setAccessibleName(QStringLiteral("タスクを検索"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMinimumHeight(40);
+    m_search->addAction(QIcon(Theme::icon(QStringLiteral("search"), 18, Theme::scheme().onSurfaceVariant)),
+                        QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_searchQuery = text;
+        applyView();
+    });
+    row->addWidget(m_search, 1);
+    m_newTask = new MaterialButton(QStringLiteral("新規タスク"), MaterialButton::Variant::Filled, header);
+    m_newTask->setObjectName(QStringLiteral("newTaskButton"));
+    m_newTask->setIconName(QStringLiteral("add"));
+    m_newTask->setAccessibleName(QStringLiteral("新規タスク"));
+    m_newTask->setToolTip(QStringLiteral("新規タスク (Ctrl+N)"));
+    connect(m_newTask, &QAbstractButton::clicked, this, [this] { start(createFlow()); });
+    row->addWidget(m_newTask);
+    return header;
+}
+
+QWidget* TaskListView::buildToggles() {
+    auto* toggles = new WrappingRow(this);
+    m_filter = new SegmentedButton(toggles);
+    m_filter->setObjectName(QStringLiteral("statusFilter"));
+    m_filter->setAccessibleName(QStringLiteral("状態で絞り込み"));
+    for (const FilterChoice& choice : kFilters)
+        m_filter->addSegment(QString::fromUtf16(choice.label));
+    connect(m_filter, &SegmentedButton::currentIndexChanged, this,
+            [this](int index) { setStatusFilter(QString::fromLatin1(kFilters[index].value)); });
+    m_sort = new SegmentedButton(toggles);
+    m_sort->setObjectName(QStringLiteral("sortOrder"));
+    m_sort->setAccessibleName(QStringLiteral("並び順"));
+    m_sort->addSegment(QStringLiteral("新しい順"), QStringLiteral("arrow_downward"));
+    m_sort->addSegment(QStringLiteral("古い順"), QStringLiteral("arrow_upward"));
+    connect(m_sort, &SegmentedButton::currentIndexChanged, this, [this](int index) {
+        m_sortAscending = index == 1;
+        applyView();
+    });
+    toggles->row()->addWidget(m_filter, 0, Qt::AlignLeft);
+    toggles->row()->addWidget(m_sort, 0, Qt::AlignLeft);
+    toggles->row()->addStretch(1);
+    return toggles;
+}
+
+QWidget* TaskListView::buildRecommendedPanel() {
+    auto* scroll = new QScrollArea(m_body);
+    scroll->setObjectName(QStringLiteral("recommendedPanel"));
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* check = new QLabel(panel);
+    check->setPixmap(Theme::icon(QStringLiteral("task_alt"), 64, Theme::scheme().primary));
+    check->setAlignment(Qt::AlignCenter);
+    column->addWidget(check);
+    column->addWidget(textLine(QStringLiteral("タスクを追加してください"), 20, true, panel));
+    column->addWidget(
+        textLine(QStringLiteral("自動実行したいコマンドを登録してください。または、以下のおすすめ自動化"
+                                "レシピからワンクリックで登録できます。"),
+                 14, false, panel));
+    auto* note = textLine(QStringLiteral("※ ご自身の環境に合わせてコマンド内のディレクトリパス等を書き換えて"
+                                         "ご使用ください。"),
+                          12, false, panel);
+    QPalette notePalette = note->palette();
+    notePalette.setColor(QPalette::WindowText, Theme::scheme().onSurfaceVariant);
+    note->setPalette(notePalette);
+    column->addWidget(note);
+
+    auto* recipes = new QScrollArea(panel);
+    recipes->setObjectName(QStringLiteral("recommendedRecipes"));
+    recipes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    recipes->setFixedHeight(kRecipeCardHeight + 20);
+    m_recommendedRow = new QWidget;
+    auto* row = new QHBoxLayout(m_recommendedRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    row->addStretch(1);
+    row->addStretch(1);
+    setScrollContent(recipes, m_recommendedRow);
+    column->addWidget(recipes);
+
+    auto* more =
+        new MaterialButton(QStringLiteral("もっと見る（全レシピ）"), MaterialButton::Variant::Text, panel);
+    more->setObjectName(QStringLiteral("moreRecipesButton"));
+    connect(more, &QAbstractButton::clicked, this, [this] { start(showMoreRecipes()); });
+    column->addWidget(more, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    setScrollContent(scroll, panel);
+    return scroll;
+}
+
+void TaskListView::refreshRecommended() {
+    const QList<TaskRecipe>& recipes = m_provider.recommendedRecipes();
+    if (recipes == m_shownRecipes)
+        return;
+    m_shownRecipes = recipes;
+    auto* row = static_cast<QHBoxLayout*>(m_recommendedRow->layout());
+    while (row->count() > 2)
+        delete row->takeAt(1)->widget();
+    for (qsizetype i = 0; i < recipes.size(); ++i) {
+        auto* card = new RecipeCard(recipes[i], m_recommendedRow);
+        card->setFixedSize(kRecipeCardWidth, kRecipeCardHeight);
+        connect(card, &RecipeCard::useRequested, this,
+                [this](const TaskRecipe& recipe) { start(recipeFlow(recipe)); });
+        connect(card, &RecipeCard::detailsRequested, this, [this](const TaskRecipe& recipe) {
+            QPointer<TaskListView> self(this);
+            RecipeDetailDialog::show(this, recipe, [self, recipe] {
+                if (self)
+                    self->start(self->recipeFlow(recipe));
+            });
+        });
+        row->insertWidget(int(i) + 1, card);
+    }
+}
+
+// Everything the runs tell is read once per change of the state holder; a keystroke only filters again.
+void TaskListView::reload() {
+    m_runFacts.clear();
+    const LogList& logs = m_provider.logs();
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        const LogList::Summary& run = logs.summary(i);
+        RunFacts& facts = m_runFacts[run.taskId];
+        if (facts.newest < 0)
+            facts.newest = i;
+        if (run.status == ExecutionStatus::success)
+            facts.succeeded = true;
+    }
+    m_searchTexts.clear();
+    for (const Task& task : m_provider.tasks()) {
+        QStringList tags;
+        for (const QString& tag : task.tags)
+            tags.append(tag.toLower());
+        m_searchTexts.append({task.name.toLower(), task.command.toLower(), tags});
+    }
+    refreshRecommended();
+    applyView();
+}
+
+void TaskListView::applyView() {
+    const QString query = m_searchQuery.toLower();
+    const QList<Task>& tasks = m_provider.tasks();
+    const LogList& logs = m_provider.logs();
+    m_rows.clear();
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const Task& task = tasks[i];
+        const SearchTexts& texts = m_searchTexts[i];
+        if (!query.isEmpty() && !texts.name.contains(query) && !texts.command.contains(query) &&
+            std::none_of(texts.tags.cbegin(), texts.tags.cend(),
+                         [&](const QString& tag) { return tag.contains(query); }))
+            continue;
+        const bool running = m_provider.isTaskRunning(task.id);
+        const RunFacts facts = m_runFacts.value(task.id);
+        const bool ran = facts.newest >= 0;
+        const bool recurring = task.scheduleType == ScheduleType::cron && task.enabled;
+        const bool kept = m_statusFilter == u"running"      ? running
+                          : m_statusFilter == u"completed"  ? !running && ran && !recurring
+                          : m_statusFilter == u"unexecuted" ? !ran || recurring
+                                                            : true;
+        if (!kept)
+            continue;
+        TaskCardState state;
+        state.task = task;
+        state.isRunning = running;
+        if (ran)
+            state.lastLog = logs.summary(facts.newest);
+        state.canEdit = !facts.succeeded;
+        state.hasHistory = m_provider.hasHistory(task.id);
+        m_rows.append(std::move(state));
+    }
+    std::stable_sort(m_rows.begin(), m_rows.end(), [this](const TaskCardState& a, const TaskCardState& b) {
+        return m_sortAscending ? sortKey(a) < sortKey(b) : sortKey(b) < sortKey(a);
+    });
+    m_cards->setRows(m_rows, DateTime::now());
+
+    if (!m_rows.isEmpty()) {
+        m_body->setCurrentIndex(kCardsPage);
+    } else if (tasks.isEmpty() || (m_statusFilter == u"unexecuted" && m_searchQuery.isEmpty())) {
+        m_body->setCurrentIndex(kRecommendedPage);
+    } else {
+        m_emptyLine->setText(m_searchQuery.isEmpty() ? QStringLiteral("タスクが登録されていません。")
+                                                     : QStringLiteral("該当するタスクが見つかりません。"));
+        m_body->setCurrentIndex(kEmptyLinePage);
+    }
+}
+
+const QList<TaskCardState>& TaskListView::shownRows() const {
+    return m_rows;
+}
+
+void TaskListView::setStatusFilter(const QString& filter) {
+    m_statusFilter = filter;
+    for (int i = 0; i < int(std::size(kFilters)); ++i)
+        if (filter == QLatin1String(kFilters[i].value))
+            m_filter->setCurrentIndex(i);
+    applyView();
+}
+
+void TaskListView::start(QCoro::Task<> flow) {
+    showingFailure(std::move(flow), this);
+}
+
+void TaskListView::onCardAction(TaskCard::Action action, const TaskCardState& state) {
+    switch (action) {
+    case TaskCard::Action::runNow:
+        start(m_provider.runTaskNow(state.task.id));
+        return;
+    case TaskCard::Action::stop:
+        m_provider.stopTask(state.task.id);
+        return;
+    case TaskCard::Action::clone:
+        start(cloneFlow(state.task));
+        return;
+    case TaskCard::Action::history:
+        start(showHistory(state.task));
+        return;
+    case TaskCard::Action::edit:
+        start(editFlow(state.task));
+        return;
+    case TaskCard::Action::remove:
+        start(deleteFlow(state.task));
+        return;
+    case TaskCard::Action::showLogs:
+        showLogs(state);
+        return;
+    case TaskCard::Action::open:
+        // A task that can no longer be edited opens at its runs instead.
+        if (state.canEdit)
+            start(editFlow(state.task));
+        else
+            showLogs(state);
+        return;
+    }
+}
+
+void TaskListView::showLogs(const TaskCardState& state) {
+    if (!m_logDetailOpener)
+        return;
+    std::optional<ExecutionLog> log;
+    const RunFacts facts = m_runFacts.value(state.task.id);
+    if (facts.newest >= 0)
+        log = m_provider.logs().at(facts.newest);
+    m_logDetailOpener(state.task, log);
+}
+
+QCoro::Task<> TaskListView::editAndSave(TaskEditOptions options, bool creates) {
+    if (!m_editor)
+        co_return;
+    QPointer<TaskListView> self(this);
+    TaskProvider& provider = m_provider;
+    const TaskEditor editor = m_editor;
+    const std::optional<Task> edited = co_await editor(std::move(options));
+    if (!edited)
+        co_return;
+    if (!creates) {
+        co_await provider.updateTask(*edited);
+        co_return;
+    }
+    co_await provider.createTask(*edited);
+    if (self)
+        self->setStatusFilter(QStringLiteral("unexecuted"));
+}
+
+QCoro::Task<> TaskListView::createFlow() {
+    TaskEditOptions options;
+    options.defaultNotifyMethod = m_provider.settings().defaultNotifyMethod;
+    co_await editAndSave(options, true);
+}
+
+QCoro::Task<> TaskListView::recipeFlow(TaskRecipe recipe) {
+    TaskEditOptions options;
+    options.task = taskFromRecipe(recipe, m_provider.settings().defaultNotifyMethod, DateTime::now());
+    options.isFromRecipe = true;
+    co_await editAndSave(options, true);
+}
+
+QCoro::Task<> TaskListView::cloneFlow(Task task) {
+    TaskEditOptions options;
+    options.task = std::move(task);
+    options.isClone = true;
+    co_await editAndSave(options, true);
+}
+
+QCoro::Task<> TaskListView::editFlow(Task task) {
+    TaskEditOptions options;
+    options.task = std::move(task);
+    co_await editAndSave(options, false);
+}
+
+QCoro::Task<> TaskListView::deleteFlow(Task task) {
+    TaskProvider& provider = m_provider;
+    const QString question = QStringLiteral("タスク「") + task.name +
+                             QStringLiteral("」を完全に削除しますか？\nこの操作は取り消せません。");
+    auto asking =
+        MessageDialog::ask(this, QStringLiteral("タスクの削除確認"), question,
+                           {QStringLiteral("キャンセル"), QStringLiteral("削除"), Theme::failureColor()});
+    const bool confirmed = co_await std::move(asking);
+    if (confirmed)
+        co_await provider.deleteTask(task.id);
+}
+
+QCoro::Task<> TaskListView::showMoreRecipes() {
+    QPointer<TaskListView> self(this);
+    const std::optional<TaskRecipe> recipe = co_await RecipeListScreen::open(window());
+    if (recipe && self)
+        co_await self->recipeFlow(*recipe);
+}
+
+QCoro::Task<> TaskListView::showHistory(Task task) {
+    co_await TaskHistoryDialog::openFor(this, m_provider, std::move(task));
+}
+
+Task TaskListView::taskFromRecipe(const TaskRecipe& recipe, NotifyMethod notifyMethod, const DateTime& now) {
+    Task task;
+    task.id = QString();
+    task.name = recipe.name;
+    task.command = recipe.command;
+    task.scheduleType = recipe.scheduleType;
+    task.cronExpression = recipe.cronExpression;
+    task.enabled = true;
+    task.notifyMethod = notifyMethod;
+    task.createdAt = now;
+    task.updatedAt = now;
+    task.tags = recipe.tags;
+    task.retryCount = 0;
+    task.retryInterval = 0;
+    task.runTarget = QStringLiteral("local");
+    return task;
+}
+
+} // namespace orvale

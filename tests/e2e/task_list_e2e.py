@@ -1,0 +1,267 @@
+#!/usr/bin/python3
+"""The task page of the real program, driven only through the accessibility tree.
+
+Started by ctest inside its own session bus (dbus-run-session). Starts a virtual display and the
+accessibility bus, then the built orvale on a fresh data folder holding one long task, and acts as a person
+with a screen reader would: finds the page, runs the task from its card, stops it with "停止", reads the
+card's status, and searches. After each step it checks what the program stored, through its own commands.
+
+Usage: task_list_e2e.py ORVALE_BINARY
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+pyatspi = None  # imported once the display is there: the library reads it when loaded
+
+ORVALE = sys.argv[1]
+WORK = tempfile.mkdtemp(prefix="orvale-e2e-")
+DATA = os.path.join(WORK, "data")
+PID_FILE = os.path.join(WORK, "pid")
+TASK_NAME = "長い処理"
+ENV = dict(
+    os.environ,
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+    QT_QPA_PLATFORM="xcb",
+    ORVALE_QUIET="1",
+    ORVALE_ENCRYPTION_KEY="0123456789abcdef0123456789ABCDEF",
+    HOME=WORK,
+    XDG_CONFIG_HOME=os.path.join(WORK, "config"),
+    XDG_DATA_HOME=os.path.join(WORK, "share"),
+    XDG_RUNTIME_DIR=WORK,
+)
+started = []
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    for process in started:
+        if process.args[0] == ORVALE and process.poll() is None:
+            process.terminate()
+            print(process.stderr.read().decode(errors="replace"), file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(what, check, seconds=15):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = check()
+        if found:
+            return found
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def start(arguments, **kwargs):
+    process = subprocess.Popen(arguments, **kwargs)
+    started.append(process)
+    return process
+
+
+def orvale(*arguments):
+    """One command of the program on the data folder: its exit code and standard output."""
+    done = subprocess.run([ORVALE, "--data-dir", DATA, *arguments], env=ENV, capture_output=True, text=True, timeout=30)
+    return done.returncode, done.stdout
+
+
+def write_data_folder():
+    os.makedirs(DATA, mode=0o700)
+    task = {
+        "id": "long", "name": TASK_NAME,
+        "command": "sleep 100 & echo $$ > %s; wait" % PID_FILE,
+        "scheduleType": "cron", "cronExpression": "0 3 1 1 *", "enabled": True, "notifyMethod": "none",
+        "createdAt": "2025-01-01T00:00:00.000", "updatedAt": "2025-01-01T00:00:00.000",
+    }
+    with open(os.path.join(DATA, "tasks.json"), "w") as file:
+        json.dump({"version": 1, "tasks": [task]}, file, ensure_ascii=False)
+    # The program writes its default settings; the test only keeps the machine's sleep alone.
+    if orvale("check")[0] != 0:
+        fail("orvale check failed on the fresh folder")
+    path = os.path.join(DATA, "settings.json")
+    with open(path) as file:
+        settings = json.load(file)
+    settings.update(preventSleep=False, executeMissedTasksOnWake=False)
+    with open(path, "w") as file:
+        json.dump(settings, file, ensure_ascii=False, separators=(",", ":"))
+
+
+# ---- the accessibility tree
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def find_all(root, role=None, name=None):
+    """Every showing node under root with the role name and the name given."""
+    found = []
+
+    def walk(node, depth):
+        if depth > 60 or not showing(node):
+            return
+        if (role is None or node.getRoleName() == role) and (name is None or node.name == name):
+            found.append(node)
+        for child in node:
+            if child is not None:
+                walk(child, depth + 1)
+
+    for child in root:
+        if child is not None:
+            walk(child, 0)
+    return found
+
+
+def find_one(root, role=None, name=None):
+    nodes = find_all(root, role, name)
+    return nodes[0] if nodes else None
+
+
+def application():
+    # The desktop's list of programs is cached and only updated by events this script does not wait for.
+    desktop = pyatspi.Registry.getDesktop(0)
+    desktop.clear_cache()
+    for app in desktop:
+        if app is not None and app.name == "Orvale":
+            return app
+    return None
+
+
+def press(button):
+    action = button.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click"):
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+def card(page):
+    return find_one(page, name=TASK_NAME)
+
+
+def card_button(page, name):
+    """A button of the task's card; the card is looked up again, as the list may bind it anew."""
+    found = card(page)
+    return find_one(found, "push button", name) if found else None
+
+
+# ---- what the program stored
+
+def last_run():
+    code, out = orvale("list", "--json")
+    if code != 0:
+        fail("orvale list failed")
+    return json.loads(out)[0]["lastRun"]
+
+
+def group_alive(group):
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            return True
+    return False
+
+
+def accessibility_bus_ready():
+    asked = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                            "org.a11y.Bus.GetAddress"], env=ENV, capture_output=True, text=True)
+    return asked.returncode == 0 and "unix:" in asked.stdout
+
+
+def main():
+    write_data_folder()
+    display = ":%d" % (100 + os.getpid() % 800)
+    start(["Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ["DISPLAY"] = ENV["DISPLAY"] = display
+    wait_for("the virtual display", lambda: os.path.exists("/tmp/.X11-unix/X" + display[1:]))
+    # The session bus starts the accessibility bus on the first request; it must know the display. Qt looks
+    # for the accessibility bus once, at start, so it must answer before the program starts.
+    subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + display], check=True)
+    wait_for("the accessibility bus", accessibility_bus_ready)
+    global pyatspi
+    import pyatspi
+    # The registry, which programs announce themselves to, started before the program is.
+    wait_for("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None)
+    program = start([ORVALE, "--data-dir", DATA], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    app = wait_for("the program in the accessibility tree", application, 30)
+    page = wait_for("the task page", lambda: find_one(app, name="タスク一覧", role="filler"))
+    for control in ("タスクを検索", "新規タスク"):
+        if not find_one(page, name=control):
+            fail("the page has no control named " + control)
+    wait_for("the task's card", lambda: card(page))
+    if find_one(card(page), "push button", "停止"):
+        fail("a task that is not running shows a stop button")
+    status = find_one(card(page), "push button", "未実行")
+    if status is None:
+        fail("the card does not say the task has not run")
+    print("page and card found; the card says 未実行")
+
+    # Run now from the card, then stop it with the card's stop button.
+    press(card_button(page, "今すぐ実行"))
+    wait_for("the run's process", lambda: os.path.exists(PID_FILE) and open(PID_FILE).read().strip())
+    group = int(open(PID_FILE).read().strip())
+    stop = wait_for("the stop button", lambda: card_button(page, "停止"))
+    print("the running card shows 停止")
+    press(stop)
+    wait_for("the card's status 失敗", lambda: card_button(page, "失敗"))
+    if card_button(page, "停止"):
+        fail("the stopped card still shows its stop button")
+    wait_for("the run's process group to end", lambda: not group_alive(group), 10)
+    run = last_run()
+    if run is None or run["status"] != "failed":
+        fail("the stored run is not failed: %r" % run)
+    export = os.path.join(WORK, "runs.json")
+    code, _ = orvale("logs", "export", "long", "--format", "json", "--output", export)
+    if code != 0:
+        fail("orvale logs export failed")
+    with open(export) as file:
+        runs = json.load(file)
+    stderr = runs["logs"][0]["stderr"] if isinstance(runs, dict) else runs[0]["stderr"]
+    if not stderr.endswith("ユーザーにより停止されました\n"):
+        fail("the run's stderr does not end with the stop line: %r" % stderr)
+    print("stopped: run recorded failed with the stop line, no process of its group left")
+
+    # The search narrows the list, and the grey line says nothing matches.
+    field = find_one(page, "text", "タスクを検索")
+    field.queryEditableText().setTextContents("見つからない")
+    wait_for("the no-match line", lambda: find_one(page, "label", "該当するタスクが見つかりません。"))
+    field.queryEditableText().setTextContents("")
+    wait_for("the card back", lambda: card(page))
+    print("search: no match shows its line; clearing brings the card back")
+
+    program.send_signal(signal.SIGTERM)
+    if program.wait(timeout=15) != 0:
+        fail("the program did not end cleanly: " + program.stderr.read().decode())
+    with open(os.path.join(DATA, "tasks.json")) as file:
+        if [t["id"] for t in json.load(file)["tasks"]] != ["long"]:
+            fail("tasks.json changed")
+    print("PASS")
+
+
+try:
+    main()
+finally:
+    for process in reversed(started):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+    shutil.rmtree(WORK, ignore_errors=True)
