@@ -313,6 +313,37 @@ TEST_F(SettingsViewTest, anInvalidTimeoutBlocksEverySaveWithItsMessage) {
     }
 }
 
+TEST_F(SettingsViewTest, theRetentionKeepsAllWhenEmptyAndRefusesAnythingButAPositiveCount) {
+    const struct {
+        const char* typed;
+        const char* error;
+        std::optional<qint64> stored;
+    } cases[] = {
+        {"3", "", 3}, {"0", "正の整数を入力してください。", 3}, {"-1", "正の整数を入力してください。", 3},
+        {"many", "正の整数を入力してください。", 3}, {" 50 ", "", 50}, {"", "", std::nullopt},
+    };
+    open();
+    auto* field = find<FormField>(QStringLiteral("logRetentionField"));
+    EXPECT_EQ(field->input()->accessibleName(), QStringLiteral("ログの保持件数"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        showTab(QStringLiteral("全般設定"));
+        type(QStringLiteral("logRetentionInput"), QString::fromUtf8(c.typed));
+        if (*c.error == '\0') {
+            saveAndConfirm();
+            EXPECT_EQ(field->error(), QString());
+        } else {
+            const QByteArray before = settingsFile();
+            click(QStringLiteral("saveButton"));
+            EXPECT_EQ(field->error(), QString::fromUtf8(c.error));
+            EXPECT_EQ(settingsFile(), before);
+        }
+        EXPECT_EQ(stored().logRetentionPerTask, c.stored);
+    }
+    // Keeping all leaves the key out of the file, as before the setting existed.
+    EXPECT_FALSE(settingsFile().contains("logRetentionPerTask"));
+}
+
 TEST_F(SettingsViewTest, startAtLoginWritesAndRemovesTheAutostartEntry) {
     open();
     showTab(QStringLiteral("プロ設定"));

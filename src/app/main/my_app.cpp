@@ -5,10 +5,12 @@
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "views/app_update_view.h"
+#include "views/dialogs/log_detail_dialog.h"
 #include "views/log_view.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
 #include "views/settings_view.h"
+#include "views/task_edit_screen.h"
 #include "views/task_list_view.h"
 
 #include <QApplication>
@@ -26,6 +28,18 @@ bool darkIn(const TaskProvider& provider) {
     return provider.settings().theme == u"dark";
 }
 
+// The task page opens the editor as a page over the window, and a task's runs in the log detail dialog.
+TaskListView* taskListFor(MainWindow& window, TaskProvider& provider) {
+    auto* taskList = new TaskListView(provider);
+    taskList->setTaskEditor([&window, &provider](TaskEditOptions options) {
+        return TaskEditScreen::open(window, provider, std::move(options));
+    });
+    taskList->setLogDetailOpener([taskList, &provider](Task task, std::optional<ExecutionLog> log) {
+        LogDetailDialog::show(taskList, provider, std::move(task), std::move(log));
+    });
+    return taskList;
+}
+
 } // namespace
 
 MyApp::MyApp(MainWindow& window, TaskProvider& provider, LaunchAtStartup& launchAtStartup,
@@ -37,7 +51,7 @@ MyApp::MyApp(MainWindow& window, TaskProvider& provider, LaunchAtStartup& launch
     , m_layout(new MainLayout(window))
     , m_dark(darkIn(provider)) {
     Theme::apply(*qApp, colorSchemeFor(m_dark));
-    m_layout->setPage(0, new TaskListView(provider));
+    m_layout->setPage(0, taskListFor(window, provider));
     m_layout->setPage(1, new LogView(m_provider));
     m_layout->setPage(2, new SettingsView(provider, launchAtStartup));
     m_layout->setPage(3, new AppUpdateView(updates));

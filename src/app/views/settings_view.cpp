@@ -76,6 +76,14 @@ QString timeoutError(const QString& text) {
     return {};
 }
 
+// Empty keeps every run; otherwise a whole number of runs, at least one.
+QString retentionError(const QString& text) {
+    if (text.trimmed().isEmpty())
+        return {};
+    const std::optional<qint64> runs = wholeNumber(text);
+    return !runs || *runs < 1 ? QStringLiteral("正の整数を入力してください。") : QString();
+}
+
 std::optional<QString> presentText(const QString& text) {
     const QString trimmed = text.trimmed();
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
@@ -251,6 +259,7 @@ SettingsView::SettingsView(TaskProvider& provider, LaunchAtStartup& launchAtStar
     setObjectName(QStringLiteral("settingsView"));
     const Settings& s = provider.settings();
     m_defaultTimeout = s.defaultTimeout;
+    m_logRetentionPerTask = s.logRetentionPerTask;
     m_theme = s.theme;
     m_slackUrl = shownCredential(s.globalSlackWebhookUrl);
     m_discordUrl = shownCredential(s.globalDiscordWebhookUrl);
@@ -327,6 +336,15 @@ QWidget* SettingsView::buildGeneralTab() {
     m_timeoutField->setObjectName(QStringLiteral("defaultTimeoutField"));
     m_timeoutField->setHint(QStringLiteral("デフォルト: 600秒"));
     column->addWidget(m_timeoutField);
+
+    m_retentionInput = lineInput(QStringLiteral("logRetentionInput"), QString(), false);
+    if (m_logRetentionPerTask)
+        m_retentionInput->setText(QString::number(*m_logRetentionPerTask));
+    m_retentionInput->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_retentionField = new FormField(QStringLiteral("ログの保持件数"), m_retentionInput);
+    m_retentionField->setObjectName(QStringLiteral("logRetentionField"));
+    m_retentionField->setHint(QStringLiteral("タスクごとに残す実行履歴の件数です。空欄の場合はすべて保持します。"));
+    column->addWidget(m_retentionField);
 
     m_themeMenu = menu(QStringLiteral("themeMenu"));
     m_themeMenu->addItem(QStringLiteral("ダークテーマ"), QStringLiteral("dark"));
@@ -606,7 +624,9 @@ void SettingsView::showGitNotice() {
 bool SettingsView::validate() {
     const QString error = timeoutError(m_timeoutInput->text());
     m_timeoutField->setError(error);
-    return error.isEmpty();
+    const QString retention = retentionError(m_retentionInput->text());
+    m_retentionField->setError(retention);
+    return error.isEmpty() && retention.isEmpty();
 }
 
 Settings SettingsView::buildSettings() const {
@@ -623,6 +643,7 @@ Settings SettingsView::buildSettings() const {
         storedCredential(current.globalCustomWebhookUrl, m_customWebhookUrl.value_or(QString()));
     settings.defaultNotifyMethod = m_defaultNotify;
     settings.defaultTimeout = m_defaultTimeout;
+    settings.logRetentionPerTask = m_logRetentionPerTask;
     settings.launchAtLogin = m_launchAtLogin;
     settings.theme = m_theme;
     settings.preventSleep = m_preventSleep;
@@ -645,6 +666,9 @@ QCoro::Task<> SettingsView::_save(bool showConfirmation) {
     if (!validate())
         co_return;
     m_defaultTimeout = *wholeNumber(m_timeoutInput->text());
+    m_logRetentionPerTask = m_retentionInput->text().trimmed().isEmpty()
+                                ? std::nullopt
+                                : wholeNumber(m_retentionInput->text());
     m_slackUrl = m_slackInput->text();
     m_discordUrl = m_discordInput->text();
     m_lineToken = m_lineInput->text();

@@ -75,6 +75,7 @@ private:
 
     // The working copy.
     qint64 m_defaultTimeout;
+    std::optional<qint64> m_logRetentionPerTask; // runs kept per task; none keeps all
     QString m_theme;
     std::optional<QString> m_slackUrl;
     std::optional<QString> m_discordUrl;
@@ -95,6 +96,8 @@ private:
     TintedPanel* m_gitNotice = nullptr;
     FormField* m_timeoutField = nullptr;
     QLineEdit* m_timeoutInput = nullptr;
+    FormField* m_retentionField = nullptr;
+    QLineEdit* m_retentionInput = nullptr;
     QComboBox* m_themeMenu = nullptr;
     QLineEdit* m_slackInput = nullptr;
     QLineEdit* m_discordInput = nullptr;
