@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""The task page of the real program, driven only through the accessibility tree.
+"""The real program, driven only through the accessibility tree.
 
 Started by ctest inside its own session bus (dbus-run-session). Starts a virtual display and the
 accessibility bus, then the built orvale on a fresh data folder holding one long task, and acts as a person
 with a screen reader would: finds the page, runs the task from its card, stops it with "停止", reads the
-card's status, and searches. After each step it checks what the program stored, through its own commands.
+card's status, and searches; then creates a task in the editor, runs it, reads its output in its log, and
+deletes it. After each step it checks what the program stored: its files, its git history, its own commands.
 
 Usage: task_list_e2e.py ORVALE_BINARY
 """
@@ -143,17 +144,37 @@ def press(button):
     action.doAction(0)
 
 
-def card(page):
-    return find_one(page, name=TASK_NAME)
+def card(page, task=TASK_NAME):
+    return find_one(page, name=task)
 
 
-def card_button(page, name):
+def card_button(page, name, task=TASK_NAME):
     """A button of the task's card; the card is looked up again, as the list may bind it anew."""
-    found = card(page)
+    found = card(page, task)
     return find_one(found, "push button", name) if found else None
 
 
 # ---- what the program stored
+
+def stored_tasks():
+    with open(os.path.join(DATA, "tasks.json")) as file:
+        return json.load(file)["tasks"]
+
+
+def last_commit():
+    done = subprocess.run(["git", "-C", DATA, "log", "-1", "--format=%s"], capture_output=True, text=True)
+    return done.stdout.strip()
+
+
+def exported_runs(task_id):
+    export = os.path.join(WORK, task_id + ".json")
+    code, _ = orvale("logs", "export", task_id, "--format", "json", "--output", export)
+    if code != 0:
+        fail("orvale logs export failed for " + task_id)
+    with open(export) as file:
+        runs = json.load(file)
+    return runs["logs"] if isinstance(runs, dict) else runs
+
 
 def last_run():
     code, out = orvale("list", "--json")
@@ -226,13 +247,7 @@ def main():
     run = last_run()
     if run is None or run["status"] != "failed":
         fail("the stored run is not failed: %r" % run)
-    export = os.path.join(WORK, "runs.json")
-    code, _ = orvale("logs", "export", "long", "--format", "json", "--output", export)
-    if code != 0:
-        fail("orvale logs export failed")
-    with open(export) as file:
-        runs = json.load(file)
-    stderr = runs["logs"][0]["stderr"] if isinstance(runs, dict) else runs[0]["stderr"]
+    stderr = exported_runs("long")[0]["stderr"]
     if not stderr.endswith("ユーザーにより停止されました\n"):
         fail("the run's stderr does not end with the stop line: %r" % stderr)
     print("stopped: run recorded failed with the stop line, no process of its group left")
@@ -245,13 +260,58 @@ def main():
     wait_for("the card back", lambda: card(page))
     print("search: no match shows its line; clearing brings the card back")
 
+    create_run_read_and_delete(app, page)
+
     program.send_signal(signal.SIGTERM)
     if program.wait(timeout=15) != 0:
         fail("the program did not end cleanly: " + program.stderr.read().decode())
-    with open(os.path.join(DATA, "tasks.json")) as file:
-        if [t["id"] for t in json.load(file)["tasks"]] != ["long"]:
-            fail("tasks.json changed")
+    if [t["id"] for t in stored_tasks()] != ["long"]:
+        fail("tasks.json does not hold just the first task")
     print("PASS")
+
+
+NEW_TASK = "毎分の挨拶"
+
+
+def create_run_read_and_delete(app, page):
+    # A new cron task, typed into the editor.
+    press(find_one(page, "push button", "新規タスク"))
+    name = wait_for("the editor's name field", lambda: find_one(app, "text", "タスク名 (必須)"))
+    name.queryEditableText().setTextContents(NEW_TASK)
+    find_one(app, "text", "実行コマンド (必須)").queryEditableText().setTextContents("echo e2e-$((6*7))")
+    press(find_one(app, "radio button", "Cron"))
+    press(find_one(app, "push button", "作成する"))
+    created = wait_for("the new task in tasks.json",
+                       lambda: [t for t in stored_tasks() if t["name"] == NEW_TASK])[0]
+    if created["command"] != "echo e2e-$((6*7))" or created["scheduleType"] != "cron":
+        fail("the stored task is not what was typed: %r" % created)
+    wait_for("its commit", lambda: NEW_TASK in last_commit())
+    print("created in the editor: stored in tasks.json and committed (%s)" % last_commit())
+
+    # Run it from its card and read its output in its log.
+    wait_for("the new task's card", lambda: card(page, NEW_TASK))
+    press(card_button(page, "今すぐ実行", NEW_TASK))
+    status = wait_for("the card's status 成功", lambda: card_button(page, "成功", NEW_TASK), 30)
+    runs = exported_runs(created["id"])
+    if runs[0]["status"] != "success" or runs[0]["stdout"] != "e2e-42\n":
+        fail("the stored run is not the successful one: %r" % runs[0])
+    press(status)
+    output = wait_for("the log's output", lambda: find_one(app, "text", "標準出力 (stdout)"))
+    text = output.queryText()
+    if "e2e-42" not in text.getText(0, text.characterCount):
+        fail("the log detail does not show the run's output")
+    press(find_one(app, "push button", "閉じる"))
+    wait_for("the log dialog to close", lambda: not find_one(app, "text", "標準出力 (stdout)"))
+    print("ran: the card says 成功, the stored run holds the output, its log shows it")
+
+    # Delete it, answering the question.
+    press(card_button(page, "削除", NEW_TASK))
+    question = wait_for("the delete question", lambda: find_one(app, "dialog"))
+    press(find_one(question, "push button", "削除"))
+    wait_for("the task gone from tasks.json", lambda: not [t for t in stored_tasks() if t["name"] == NEW_TASK])
+    wait_for("the card gone", lambda: not card(page, NEW_TASK))
+    wait_for("the deletion's commit", lambda: NEW_TASK in last_commit() and last_commit() != "")
+    print("deleted: gone from the page and tasks.json (%s)" % last_commit())
 
 
 try:

@@ -415,14 +415,17 @@ QWidget* TaskEditScreen::buildSchedule() {
     choiceRow->addWidget(m_cronChoice);
     choiceRow->addWidget(m_onceChoice);
     choiceRow->addStretch(1);
-    connect(m_cronChoice, &QRadioButton::clicked, this, [this] {
-        if (m_scheduleType == ScheduleType::cron)
+    // Toggled, not clicked: a screen reader toggles without a click.
+    connect(m_cronChoice, &QRadioButton::toggled, this, [this](bool checked) {
+        if (!checked || m_scheduleType == ScheduleType::cron)
             return;
         m_scheduleType = ScheduleType::cron;
         createCronField();
         showScheduleType();
     });
-    connect(m_onceChoice, &QRadioButton::clicked, this, [this] {
+    connect(m_onceChoice, &QRadioButton::toggled, this, [this](bool checked) {
+        if (!checked || m_scheduleType == ScheduleType::once)
+            return;
         m_scheduleType = ScheduleType::once;
         showScheduleType();
     });

@@ -368,7 +368,10 @@ QWidget* CronInputField::_buildMonthlyPanel() {
     column->addWidget(weekRow);
 
     const auto choose = [this](QRadioButton* button, const QString& type) {
-        connect(button, &QRadioButton::clicked, this, [this, type] {
+        // Toggled, not clicked: a screen reader toggles without a click.
+        connect(button, &QRadioButton::toggled, this, [this, type](bool checked) {
+            if (!checked || m_simple.monthlyType == type)
+                return;
             m_simple.monthlyType = type;
             _notifySimpleChanged();
         });
@@ -410,7 +413,9 @@ QWidget* CronInputField::_buildYearlyPanel() {
     weekRow->addWidget(weekday);
     weekRow->addStretch(1);
     column->addLayout(weekRow);
-    connect(useWeekday, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(useWeekday, &QCheckBox::toggled, this, [this](bool checked) {
+        if (checked == m_simple.yearlyUseWeekday)
+            return;
         m_simple.yearlyUseWeekday = checked;
         _notifySimpleChanged();
     });
