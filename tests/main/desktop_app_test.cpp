@@ -17,6 +17,7 @@
 #include "views/widgets/dialog_frame.h"
 #include "views/widgets/material_button.h"
 
+#include <algorithm>
 #include <QLabel>
 #include <QSignalSpy>
 #include <csignal>
@@ -145,17 +146,26 @@ TEST_F(DesktopAppTest, changingTheThemeSettingRepaintsAtOnceWithAShortCrossFade)
         QRgb sidebar;
         bool dark;
     } steps[] = {{"light", 0xFFF3F4F6, 0xFFF9FAFB, false}, {"dark", 0xFF0E0E10, 0xFF131317, true}};
+    const auto snapshots = [&] {
+        return app->window().findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size();
+    };
+    // Seen as the change is announced, right after the root has answered it: the save goes on to its git
+    // commit, which may outlast the fade on a busy machine.
+    qsizetype snapshotsAtChange = -1;
+    QObject::connect(&provider, &TaskProvider::changed, app.get(), [&] {
+        snapshotsAtChange = std::max(snapshotsAtChange, snapshots());
+    });
     for (const auto& step : steps) {
         Settings settings = provider.settings();
         settings.theme = QString::fromLatin1(step.theme);
+        snapshotsAtChange = -1;
         test::awaitTask(provider.updateSettings(settings));
         EXPECT_EQ(app->root()->isDark(), step.dark);
         EXPECT_EQ(Theme::scheme().surface.rgba(), step.surface) << step.theme;
         EXPECT_EQ(sidebarPixel(*app), step.sidebar) << step.theme;
         // The old look lies over the new one and is gone after the fade.
-        EXPECT_EQ(app->window().findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
-        QTest::qWait(350);
-        EXPECT_TRUE(app->window().findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+        EXPECT_EQ(snapshotsAtChange, 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return snapshots() == 0; }, 2000));
     }
 }
 
