@@ -17,9 +17,9 @@
 #include "views/widgets/dialog_frame.h"
 #include "views/widgets/material_button.h"
 
-#include <algorithm>
 #include <QLabel>
 #include <QSignalSpy>
+#include <algorithm>
 #include <csignal>
 
 #include <QTemporaryDir>
