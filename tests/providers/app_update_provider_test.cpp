@@ -192,7 +192,10 @@ TEST_F(AppUpdateProviderTest, theTimerChecksSilentlyAgainAndAgain) {
     serve(versionAnswer("1.3.0"));
     AppUpdateProvider often(*m_service, std::chrono::milliseconds(30));
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.requests().size() >= 2; }));
+    // A second request proves the timer repeats; the answer to one of them is what the status shows, once
+    // it has been read (the request is counted when it arrives, before its answer is).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_server.requests().size() >= 2 && often.status() == UpdateStatus::available; }));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(often.status(), UpdateStatus::available);
 }

@@ -394,7 +394,7 @@ TEST(SshExecutorLimits, ConnectingMayTake15SecondsForARunAnd10ForATest) {
 
 // Each command waits until all three have started, which only happens when they run at the same time.
 TEST_F(SshExecutorTest, RunsSeveralSessionsToOneHostAtOnce) {
-    QTemporaryDir meeting;
+    QTemporaryDir meeting(QStringLiteral("/tmp/orvale-meeting-XXXXXX")); // where the remote account can reach
     QFile::setPermissions(meeting.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                               QFileDevice::WriteOther | QFileDevice::ExeOther);
