@@ -156,12 +156,9 @@ QCoro::Task<std::optional<QString>> AiCommandDialog::generate(QWidget* parent, S
         co_return std::nullopt;
     }
     QPointer<AiCommandDialog> dialog = new AiCommandDialog(provider, serviceProvider(settings), ai, parent);
-    dialog->open();
-    const int answer = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return std::nullopt;
-    dialog->deleteLater();
-    if (answer != QDialog::Accepted)
+    QCoro::Task<bool> answering = DialogFrame::answer(dialog);
+    const bool accepted = co_await std::move(answering);
+    if (!accepted || !dialog)
         co_return std::nullopt;
     co_return dialog->command();
 }

@@ -82,12 +82,9 @@ DateTimePickerDialog::DateTimePickerDialog(const DateTime& initial, const DateTi
 QCoro::Task<std::optional<DateTime>> DateTimePickerDialog::pick(QWidget* parent, DateTime initial,
                                                                 DateTime now) {
     QPointer<DateTimePickerDialog> dialog = new DateTimePickerDialog(initial, now, parent);
-    dialog->open();
-    const int answer = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return std::nullopt;
-    dialog->deleteLater();
-    if (answer != QDialog::Accepted)
+    QCoro::Task<bool> answering = DialogFrame::answer(dialog);
+    const bool accepted = co_await std::move(answering);
+    if (!accepted || !dialog)
         co_return std::nullopt;
     co_return dialog->selected();
 }

@@ -52,12 +52,9 @@ QCoro::Task<std::optional<TaskDependency>> DependencyDialog::ask(QWidget* parent
         co_return std::nullopt;
     }
     QPointer<DependencyDialog> dialog = new DependencyDialog(candidates, parent);
-    dialog->open();
-    const int answer = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return std::nullopt;
-    dialog->deleteLater();
-    if (answer != QDialog::Accepted)
+    QCoro::Task<bool> answering = DialogFrame::answer(dialog);
+    const bool accepted = co_await std::move(answering);
+    if (!accepted || !dialog)
         co_return std::nullopt;
     co_return dialog->dependency();
 }

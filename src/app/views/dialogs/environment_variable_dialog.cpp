@@ -46,12 +46,9 @@ QCoro::Task<std::optional<EnvironmentVariableDialog::Variable>>
 EnvironmentVariableDialog::ask(QWidget* parent, QString nameLabel, QStringList existingNames) {
     QPointer<EnvironmentVariableDialog> dialog =
         new EnvironmentVariableDialog(nameLabel, std::move(existingNames), parent);
-    dialog->open();
-    const int answer = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return std::nullopt;
-    dialog->deleteLater();
-    if (answer != QDialog::Accepted)
+    QCoro::Task<bool> answering = DialogFrame::answer(dialog);
+    const bool accepted = co_await std::move(answering);
+    if (!accepted || !dialog)
         co_return std::nullopt;
     co_return dialog->variable();
 }

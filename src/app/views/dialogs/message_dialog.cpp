@@ -50,13 +50,9 @@ MessageDialog::MessageDialog(const QString& title, const QString& text, const An
 
 QCoro::Task<bool> MessageDialog::ask(QWidget* parent, QString title, QString text, Answers answers,
                                      QString iconName) {
-    QPointer<MessageDialog> dialog = new MessageDialog(title, text, answers, parent, iconName);
-    dialog->open();
-    const int answer = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return false;
-    dialog->deleteLater();
-    co_return answer == QDialog::Accepted;
+    auto* dialog = new MessageDialog(title, text, answers, parent, iconName);
+    QCoro::Task<bool> answering = DialogFrame::answer(dialog);
+    co_return co_await std::move(answering);
 }
 
 } // namespace orvale

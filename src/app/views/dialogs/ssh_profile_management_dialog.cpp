@@ -125,11 +125,8 @@ SshProfileManagementDialog::SshProfileManagementDialog(TaskProvider& provider, Q
 SshProfileManagementDialog::~SshProfileManagementDialog() = default;
 
 QCoro::Task<> SshProfileManagementDialog::manage(QWidget* parent, TaskProvider& provider) {
-    QPointer<SshProfileManagementDialog> dialog = new SshProfileManagementDialog(provider, parent);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
+    QCoro::Task<bool> answering = DialogFrame::answer(new SshProfileManagementDialog(provider, parent));
+    co_await std::move(answering);
 }
 
 QWidget* SshProfileManagementDialog::buildHeader() {

@@ -1,5 +1,8 @@
 #include "views/widgets/dialog_frame.h"
 
+#include <QCoroSignal>
+#include <QPointer>
+
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "views/widgets/material_paint.h"
@@ -13,6 +16,16 @@
 #include <QVBoxLayout>
 
 namespace orvale {
+
+QCoro::Task<bool> DialogFrame::answer(QDialog* dialog) {
+    QPointer<QDialog> alive(dialog);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    if (!alive)
+        co_return false;
+    alive->deleteLater();
+    co_return result == QDialog::Accepted;
+}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include "views/widgets/material_button.h"
 
 #include <QDialog>
@@ -17,6 +19,10 @@ class DialogFrame : public QDialog {
 
 public:
     explicit DialogFrame(const QString& title = {}, QWidget* parent = nullptr);
+
+    // Opens dialog and waits for its answer: true when it was accepted, false when rejected or gone. The
+    // dialog is deleted later, after the caller, resumed at once, has read what it needs from it.
+    static QCoro::Task<bool> answer(QDialog* dialog);
 
     QString title() const;
     void setTitle(const QString& title);
