@@ -1,5 +1,7 @@
 #include "services/storage_service.h"
 
+#include "services/log_store.h"
+
 #include "fixtures/await_task.h"
 #include "fixtures/test_files.h"
 #include "utils/error.h"
@@ -532,6 +534,74 @@ TEST_F(StorageServiceTest, aLogFileChangedElsewhereIsReadAgain) {
               QStringList({QStringLiteral("2"), QStringLiteral("x"), QStringLiteral("y")}));
 }
 
+TEST_F(StorageServiceTest, aCompactLogFileIsCopiedAsItStandsAndAnyOtherIsWrittenAnewCompact) {
+    const auto text = [](const char* id) {
+        return QByteArray::fromStdString(makeLog(QString::fromLatin1(id), QStringLiteral("t")).toJson().dump());
+    };
+    const QByteArray x = text("x");
+    const QByteArray y = text("y");
+    const auto spaced = [&](const char* from, const char* to) {
+        QByteArray changed = x;
+        return "[" + changed.replace(from, to) + "," + y + "]";
+    };
+    const struct {
+        QByteArray file;
+        bool copied;
+    } cases[] = {
+        {"[" + x + "," + y + "]", true},
+        {"[" + x + "," + y.chopped(1) + R"(,"note":"kept"})" + "]", true}, // a field of another program stays
+        {"[ " + x + "," + y + "]", false},
+        {"[" + x + " ," + y + "]", false},
+        {"[" + x + ",\n" + y + "]", false},
+        {"[" + x + "," + y + "\t]", false},
+        {"[" + x + "," + y + "]\n", false},
+        {spaced("{\"id\"", "{ \"id\""), false},
+        {spaced("\"id\":", "\"id\" :"), false},
+        {spaced("\"id\":", "\"id\": "), false},
+        {spaced(",\"taskId\"", " ,\"taskId\""), false},
+        {spaced("\"exitCode\":0", "\"exitCode\":0\r"), false},
+        {spaced("\"success\"}", "\"success\" }"), false},
+        {"[" + x + "," + y.chopped(1) + R"(,"note":{"a":1}})" + "]", false}, // nested values are not followed
+    };
+    const QByteArray newest = text("n");
+    for (const auto& c : cases) {
+        writeFile(path(QStringLiteral("logs.json")), c.file);
+        awaitTask(m_storage.saveLog(makeLog(QStringLiteral("n"), QStringLiteral("t"))));
+        awaitTask(m_storage.foldLogJournal());
+        const QByteArray written = readFile(path(QStringLiteral("logs.json")));
+        if (c.copied)
+            EXPECT_EQ(written, "[" + newest + "," + c.file.mid(1)) << c.file.constData();
+        else
+            EXPECT_EQ(written, "[" + newest + "," + x + "," + y + "]") << c.file.constData();
+        EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())),
+                  QStringList({QStringLiteral("n"), QStringLiteral("x"), QStringLiteral("y")}));
+    }
+}
+
+TEST_F(StorageServiceTest, theListReadsEscapedKeysAndTextsAsTheDecoderDoes) {
+    writeFile(path(QStringLiteral("logs.json")),
+              R"([{"\u0069d":"a\"b\\","taskId":"t\u00e9","startedAt":"2025-01-31T09:00:00.000",)"
+              R"("finishedAt":"2025-01-31 09:00:01","exitCode":null,"stdout":"","stderr":"\"","st\u0061tus":"failed"},)"
+              R"({"id":"日本","taskId":"t","startedAt":"2025-01-31T09:00:00+09:00","finishedAt":null,)"
+              R"("stdout":"}],[{","stderr":"","status":"running"}])");
+    const LogList list = awaitTask(m_storage.loadLogList());
+    ASSERT_EQ(list.size(), 2);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const ExecutionLog log = list.at(i);
+        const LogList::Summary& summary = list.summary(i);
+        EXPECT_EQ(summary.id, log.id);
+        EXPECT_EQ(summary.taskId, log.taskId);
+        EXPECT_EQ(summary.startedAt, log.startedAt);
+        EXPECT_EQ(summary.finishedAt, log.finishedAt);
+        EXPECT_EQ(summary.exitCode, log.exitCode);
+        EXPECT_EQ(summary.status, log.status);
+    }
+    EXPECT_EQ(list.summary(0).id, u"a\"b\\");
+    EXPECT_EQ(list.summary(0).taskId, u"té");
+    EXPECT_EQ(list.summary(0).status, ExecutionStatus::failed);
+    EXPECT_EQ(list.summary(1).id, u"日本");
+}
+
 // ---- the log journal
 
 TEST_F(StorageServiceTest, aSaveAppendsOneRecordWithoutRewritingTheHistory) {
@@ -626,6 +696,53 @@ TEST_F(StorageServiceTest, aReadErrorIsNoDamagedFileAndLeavesLogsJsonAsItIs) {
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("logs.json"))).isSymLink());
     EXPECT_EQ(dataFolder().filter(QStringLiteral("damaged")), QStringList());
     EXPECT_EQ(readFile(path(QStringLiteral("logs.journal"))), makeLogLines({QStringLiteral("2")}));
+}
+
+// The size of this process's address space in bytes.
+rlim_t addressSpace() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+    return 0;
+}
+
+// Loads the logs of the folder and folds a new run into them with little more memory than logs.json takes,
+// then ends: 0 when neither worked and logs.json stayed as it was, not kept aside for damage.
+[[noreturn]] void foldWithTooLittleMemory(const QString& folder) {
+    const QString logsPath = folder + QStringLiteral("/logs.json");
+    const QByteArray before = readFile(logsPath);
+    LogStore store(logsPath, folder + QStringLiteral("/logs.journal"));
+    const rlimit limit{addressSpace() + rlim_t(4 * before.size()), RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const bool loaded = !store.load().isEmpty();
+    store.append(makeLog(QStringLiteral("new"), QStringLiteral("t")));
+    bool folded = true;
+    try {
+        store.fold();
+    } catch (const FileReadError&) {
+        folded = false;
+    }
+    const bool kept = readFile(logsPath) == before && QDir(folder).entryList({QStringLiteral("*damaged*")}).isEmpty();
+    std::_Exit(!loaded && !folded && kept ? 0 : 1);
+}
+
+TEST_F(StorageServiceTest, tooLittleMemoryToReadTheLogsIsNoDamagedFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+    QByteArray file = "[";
+    for (int i = 0; i < 20000; ++i)
+        file += (i ? "," : "") + QByteArray::fromStdString(makeLog(QString::number(i), QStringLiteral("t")).toJson().dump());
+    file += "]";
+    writeFile(path(QStringLiteral("logs.json")), file);
+
+    // In a child of its own, so that no other thread of the tests meets the limit.
+    EXPECT_EXIT(foldWithTooLittleMemory(m_root.path() + QStringLiteral("/data")), testing::ExitedWithCode(0), "");
+    // With memory enough, every run is there and the journal is folded.
+    EXPECT_EQ(awaitTask(m_storage.loadLogs()).size(), 20001);
 }
 
 TEST_F(StorageServiceTest, theCompactListDecodesOutputsWhenARunIsOpened) {

@@ -31,3 +31,32 @@ TEST(JsonTest, nestingDeeperThanAnyFileOfOursIsRefusedBeforeDecoding) {
     const QByteArray text = "[\"" + nested(100, '[', '{') + "\\\"\"]";
     EXPECT_EQ(json::parse(text).size(), 1u);
 }
+
+TEST(JsonTest, onlyCharactersOutsideStringsAreVisited) {
+    struct Case {
+        QByteArray text;
+        QByteArray outside;
+    };
+    const Case cases[] = {
+        {R"({"a": 1})", "{: 1}"},
+        {R"(["x\"y", 2])", "[, 2]"},          // an escaped quote stays inside
+        {R"(["x\\", 3])", "[, 3]"},           // an escaped backslash ends before the quote
+        {R"(["\\\"", 4])", "[, 4]"},          // both, then the end
+        {R"(["", "[{ ", 5])", "[, , 5]"},     // empty strings and brackets inside
+        {R"([1, "open)", "[1, "},             // an unterminated string runs to the end
+    };
+    for (const Case& c : cases) {
+        QByteArray seen;
+        EXPECT_TRUE(json::visitOutsideStrings(c.text, [&](char ch) {
+            seen.append(ch);
+            return true;
+        }));
+        EXPECT_EQ(seen, c.outside) << c.text.constData();
+    }
+    int visits = 0;
+    EXPECT_FALSE(json::visitOutsideStrings(QByteArrayView("[\" \", 1]"), [&](char ch) {
+        ++visits;
+        return ch != ' ';
+    }));
+    EXPECT_EQ(visits, 3) << "stops at the first refusal outside strings";
+}

@@ -58,11 +58,11 @@ QByteArray readAll(const QString& path) {
     return readAll(file.get(), path);
 }
 
-QByteArray readAll(int fd, const QString& path, qsizetype spare) {
+QByteArray readAll(int fd, const QString& path) {
     struct stat info {};
     const qsizetype expected = ::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0;
-    // Read straight into a buffer of the file's size (and the spare room the caller asked for).
-    QByteArray bytes(expected + spare + 1, Qt::Uninitialized);
+    // Read straight into a buffer of the file's size.
+    QByteArray bytes(expected + 1, Qt::Uninitialized);
     qsizetype size = 0;
     for (;;) {
         if (size == bytes.size())
@@ -76,7 +76,7 @@ QByteArray readAll(int fd, const QString& path, qsizetype spare) {
             break;
         size += count;
     }
-    bytes.resize(size); // keeps the capacity, and with it the spare room
+    bytes.resize(size);
     return bytes;
 }
 

@@ -23,8 +23,8 @@ namespace durable {
 
 // The whole content of the file; throws FileReadError when it cannot be opened or read.
 QByteArray readAll(const QString& path);
-// From the current position of an opened file, with room for spare more bytes behind the content.
-QByteArray readAll(int fd, const QString& path, qsizetype spare = 0);
+// From the current position of an opened file.
+QByteArray readAll(int fd, const QString& path);
 
 // What identifies a file's content without reading it: valid while the file is replaced only whole.
 struct Stamp {

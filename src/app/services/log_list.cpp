@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include <simdjson.h>
@@ -67,34 +68,127 @@ void check(simdjson::error_code error) {
         throw Error(QString::fromUtf8(simdjson::error_message(error)));
 }
 
-QString textOf(simdjson::ondemand::value& value, const char* key) {
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// A string value's text. Most texts have no escapes: they are taken from the input as they stand, which spares
+// the parser's copy (and the memory it touches) for every one of a million runs.
+std::string_view stringOf(simdjson::ondemand::value& value, const char* key) {
     if (value.type().value_unsafe() != json_type::string)
         json::failType(key, "テキスト");
+    std::string_view token = value.raw_json_token();
+    while (!token.empty() && isJsonSpace(token.back()))
+        token.remove_suffix(1);
+    token = token.substr(1, token.size() - 2);
+    if (token.find('\\') == std::string_view::npos)
+        return token;
     std::string_view text;
     check(value.get_string().get(text));
+    return text;
+}
+
+QString textOf(simdjson::ondemand::value& value, const char* key) {
+    const std::string_view text = stringOf(value, key);
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A key's text, taken from the input as it stands unless it has escapes.
+std::string_view keyOf(simdjson::ondemand::field& field) {
+    const char* const raw = field.key().raw();
+    const char* end = raw;
+    while (*end != '"' && *end != '\\')
+        ++end;
+    if (*end == '"')
+        return {raw, size_t(end - raw)};
+    std::string_view key;
+    check(field.unescaped_key().get(key));
+    return key;
+}
+
+DateTime dateOf(simdjson::ondemand::value& value, const char* key) {
+    const std::string_view text = stringOf(value, key);
+    // A date is short ASCII: widened on the stack instead of in a string of its own.
+    char16_t wide[40];
+    if (text.size() > std::size(wide) ||
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return DateTime::parse(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    std::copy(text.begin(), text.end(), wide);
+    return DateTime::parse(QStringView(wide, qsizetype(text.size())));
 }
 
 bool isNull(simdjson::ondemand::value& value) {
     return value.type().value_unsafe() == json_type::null;
 }
 
+// Follows the tokens of a logs.json text as they are read and notes whether any whitespace stands between
+// them. Only a compact text may have its runs copied as they stand when the file is rewritten.
+class Compactness {
+public:
+    explicit Compactness(QByteArrayView text)
+        : m_text(text)
+        , m_last(text.data()) {}
+
+    bool compact() const {
+        if (!m_compact || m_text.size() < 2 || m_text.front() != '[')
+            return false;
+        if (m_records == 0)
+            return m_text.size() == 2;
+        return m_last[0] == '}' && m_last[1] == ']' && m_last + 2 == m_text.data() + m_text.size();
+    }
+
+    // The first record's "{" comes right after the "[", the others' right after the "}" and "," before them.
+    void record(const char* brace) {
+        follows(brace, m_records++ == 0 ? m_text.data() + 1 : m_last + 2);
+        m_last = brace;
+    }
+    // A key's opening quote comes right after the "{" or ",".
+    void key(const char* quote) { follows(quote, m_last + 1); }
+    // A value comes right after the key's closing quote and its ":", and ends right before a "," or "}".
+    void value(simdjson::ondemand::value& value) {
+        const json_type type = value.type().value_unsafe();
+        if (type == json_type::object || type == json_type::array) {
+            m_compact = false; // only its opening bracket is known here; such a file is written anew
+            return;
+        }
+        const std::string_view token = value.raw_json_token();
+        const char* const start = token.data();
+        if (token.empty() || isJsonSpace(token.back()) || start[-1] != ':' || start[-2] != '"')
+            m_compact = false;
+        m_last = start + token.size();
+    }
+
+private:
+    void follows(const char* at, const char* expected) {
+        if (at != expected)
+            m_compact = false;
+    }
+
+    QByteArrayView m_text;
+    const char* m_last; // the last "[", "{", "," or "}" passed
+    qsizetype m_records = 0;
+    bool m_compact = true;
+};
+
 // Reads the fields a list needs from one log object, as ExecutionLog::fromJson would; the outputs are only
 // checked to be text. Validation failures are thrown at once; a building failure is kept in buildError (the
 // first one wins) so that the validation of later records still goes first, as with a whole decode.
 class RecordReader {
 public:
-    explicit RecordReader(QHash<QByteArray, QString>& taskIds)
-        : m_taskIds(taskIds) {}
+    RecordReader(QHash<QByteArray, QString>& taskIds, Compactness& compactness)
+        : m_taskIds(taskIds)
+        , m_compactness(compactness) {}
 
     LogList::Summary read(simdjson::ondemand::object& object, std::optional<QString>& buildError) {
         LogList::Summary summary;
         unsigned seen = 0;
-        for (auto field : object) {
-            std::string_view key;
-            check(field.unescaped_key().get(key));
-            simdjson::ondemand::value value;
-            check(field.value().get(value));
+        for (auto result : object) {
+            simdjson::ondemand::field field;
+            check(std::move(result).get(field));
+            m_compactness.key(field.key().raw() - 1);
+            const std::string_view key = keyOf(field);
+            simdjson::ondemand::value& value = field.value();
+            m_compactness.value(value);
             try {
                 seen |= readField(key, value, summary);
             } catch (const Error& error) {
@@ -129,20 +223,19 @@ private:
         } else if (key == "startedAt") {
             if (isNull(value))
                 json::failType("startedAt", "日時");
-            summary.startedAt = DateTime::parse(textOf(value, "startedAt"));
+            summary.startedAt = dateOf(value, "startedAt");
         } else if (key == "finishedAt") {
-            summary.finishedAt =
-                isNull(value) ? std::nullopt : std::optional(DateTime::parse(textOf(value, "finishedAt")));
+            summary.finishedAt = isNull(value) ? std::nullopt : std::optional(dateOf(value, "finishedAt"));
         } else if (key == "exitCode") {
             summary.exitCode = exitCode(value);
         } else if (key == "stdout" || key == "stderr") {
             if (value.type().value_unsafe() != json_type::string)
                 json::failType(key == "stdout" ? "stdout" : "stderr", "テキスト");
         } else if (key == "status") {
-            const QString name = textOf(value, "status");
-            const auto status = memberFromName<ExecutionStatus>(name.toStdString());
+            const std::string_view name = stringOf(value, "status");
+            const auto status = memberFromName<ExecutionStatus>(name);
             if (!status)
-                json::failUnknownMember("status", name);
+                json::failUnknownMember("status", QString::fromUtf8(name.data(), qsizetype(name.size())));
             summary.status = *status;
         }
         return bitOf(key);
@@ -150,10 +243,7 @@ private:
 
     // Runs of one task share one copy of its id.
     QString taskId(simdjson::ondemand::value& value) {
-        if (value.type().value_unsafe() != json_type::string)
-            json::failType("taskId", "テキスト");
-        std::string_view text;
-        check(value.get_string().get(text));
+        const std::string_view text = stringOf(value, "taskId");
         const QByteArray key = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
         auto it = m_taskIds.constFind(key);
         if (it == m_taskIds.cend())
@@ -173,6 +263,7 @@ private:
     }
 
     QHash<QByteArray, QString>& m_taskIds;
+    Compactness& m_compactness;
 };
 
 } // namespace
@@ -181,27 +272,48 @@ std::shared_ptr<const LogList::Source> LogList::fileSource(int fd) {
     return std::make_shared<const Source>(fd);
 }
 
-LogList LogList::fromArray(QByteArray bytes, std::shared_ptr<const Source> file) {
-    const qsizetype size = bytes.size();
+LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> file) {
+    return parse(paddedText, std::move(file));
+}
+
+LogList LogList::fromArray(QByteArray bytes) {
     // The parser reads a little past the end of the text; the reserve makes that memory ours.
+    bytes.reserve(bytes.size() + kParserPadding);
+    const QByteArrayView text(bytes);
+    return parse(text, std::make_shared<const Source>(std::move(bytes))).runs;
+}
+
+LogList::FileText LogList::parse(QByteArrayView paddedText, std::shared_ptr<const Source> source) {
     static_assert(kParserPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
-    bytes.reserve(size + kParserPadding);
+    const char* const data = paddedText.data();
+    const qsizetype size = paddedText.size();
     simdjson::ondemand::parser parser;
-    check(parser.allocate(size_t(size), json::kMaxDepth));
+    const simdjson::error_code allocated = parser.allocate(size_t(size), json::kMaxDepth);
+    if (allocated == simdjson::MEMALLOC)
+        throw std::bad_alloc(); // the caller tells too little memory from a damaged file
+    check(allocated);
     simdjson::ondemand::document document;
-    check(
-        parser
-            .iterate(simdjson::padded_string_view(bytes.constData(), size_t(size), size_t(bytes.capacity())))
-            .get(document));
+    check(parser.iterate(simdjson::padded_string_view(data, size_t(size), size_t(size + kParserPadding)))
+              .get(document));
     simdjson::ondemand::array array;
     if (document.get_array().get(array) != simdjson::SUCCESS)
         throw Error(QStringLiteral("ファイルのルートがJSON配列ではありません。"));
 
-    auto chunk = std::make_shared<Chunk>();
-    chunk->sources.append(file ? std::move(file) : std::make_shared<const Source>(bytes));
-    const Source* source = chunk->sources.first().get();
+    FileText read;
+    const Source* const stored = source.get();
+    // Runs are gathered in chunks of a fixed size: a million runs are never moved to a bigger block.
+    std::shared_ptr<Chunk> chunk;
+    const auto addFullChunk = [&] {
+        if (chunk)
+            read.runs.addChunk(std::move(chunk));
+        chunk = std::make_shared<Chunk>();
+        chunk->entries.reserve(kChunkSize);
+        chunk->sources.append(source);
+    };
+    Entry* previous = nullptr;
     QHash<QByteArray, QString> taskIds;
-    RecordReader reader(taskIds);
+    Compactness compactness(paddedText);
+    RecordReader reader(taskIds, compactness);
     std::optional<QString> buildError;
     for (auto element : array) {
         simdjson::ondemand::value value;
@@ -211,27 +323,29 @@ LogList LogList::fromArray(QByteArray bytes, std::shared_ptr<const Source> file)
         if (value.type().value_unsafe() != json_type::object ||
             value.get_object().get(object) != simdjson::SUCCESS)
             throw Error(QStringLiteral("ログデータが正しいJSONオブジェクトではありません。"));
-        Entry entry;
+        // The run before ends at the last "}" before this one starts.
+        if (previous)
+            previous->length = recordEnd(data, start - data) - previous->offset;
+        compactness.record(start);
+        if (!chunk || chunk->entries.size() == kChunkSize)
+            addFullChunk();
+        Entry& entry = chunk->entries.emplace_back();
         entry.summary = reader.read(object, buildError);
-        entry.source = source;
-        entry.offset = start - bytes.constData();
-        chunk->entries.append(std::move(entry));
+        entry.source = stored;
+        entry.offset = start - data;
+        previous = &entry;
     }
     if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
         throw Error(QStringLiteral("JSON配列の後に余分なデータがあります。"));
     if (buildError)
         throw Error(*buildError);
-
-    // Each record ends at the last "}" before the next record starts, the last one before the closing "]".
-    qint64 next = recordEnd(bytes.constData(), bytes.lastIndexOf(']'));
-    for (qsizetype i = chunk->entries.size() - 1; i >= 0; --i) {
-        Entry& entry = chunk->entries[i];
-        entry.length = next - entry.offset;
-        next = recordEnd(bytes.constData(), entry.offset);
-    }
-    LogList list;
-    list.addChunk(std::move(chunk));
-    return list;
+    // The last run ends at the last "}" before the closing "]".
+    if (previous)
+        previous->length = recordEnd(data, paddedText.lastIndexOf(']')) - previous->offset;
+    if (chunk)
+        read.runs.addChunk(std::move(chunk));
+    read.compact = compactness.compact();
+    return read;
 }
 
 const LogList::Entry& LogList::entry(qsizetype index) const {

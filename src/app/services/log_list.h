@@ -3,6 +3,7 @@
 #include "models/execution_log.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -45,13 +46,19 @@ public:
     // The runs of one task decoded, in stored order.
     QList<ExecutionLog> ofTask(const QString& taskId) const;
 
-    // The room the parser reads past the end of a text; a text read with it spare is parsed without a copy.
+    // The room the parser reads past the end of a text.
     static constexpr qsizetype kParserPadding = 64;
 
+    // What reading a file's text found: its runs, and whether the text is compact (no whitespace between its
+    // tokens), so that its runs may be copied as they stand when the file is rewritten.
+    struct FileText;
+
     // Reads the runs of a logs.json text: a JSON array of log objects. Fails with the validation's or the
-    // building's message when the text is damaged. With a file, outputs are read from it when needed and the
-    // bytes are dropped; without one, the bytes are kept.
-    static LogList fromArray(QByteArray bytes, std::shared_ptr<const Source> file);
+    // building's message when the text is damaged. The text must have kParserPadding readable bytes behind
+    // it; it is not kept: outputs are read from the file when needed.
+    static FileText fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> file);
+    // The same for a text in memory, which the list keeps.
+    static LogList fromArray(QByteArray bytes);
     // A file source: the opened file the text was read from.
     static std::shared_ptr<const Source> fileSource(int fd);
 
@@ -76,7 +83,10 @@ private:
         QList<Entry> entries;
         QList<std::shared_ptr<const Source>> sources;
     };
+    // The runs of a file are read into chunks of this size.
+    static constexpr qsizetype kChunkSize = 16384;
 
+    static FileText parse(QByteArrayView paddedText, std::shared_ptr<const Source> source);
     const Entry& entry(qsizetype index) const;
     void freezeNewer();
     void addChunk(std::shared_ptr<const Chunk> chunk); // behind the others
@@ -88,6 +98,11 @@ private:
     QList<std::shared_ptr<const Chunk>> m_older; // then these, newer chunks first
     QList<qsizetype> m_olderStarts;              // where each chunk starts among the older runs
     qsizetype m_olderSize = 0;
+};
+
+struct LogList::FileText {
+    LogList runs;
+    bool compact = false;
 };
 
 } // namespace orvale

@@ -1,5 +1,6 @@
 #include "services/log_store.h"
 
+#include "services/mapped_file.h"
 #include "utils/console.h"
 #include "utils/error.h"
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 
 namespace orvale {
 
@@ -21,14 +23,6 @@ constexpr qint64 kFoldBytes = 8 * 1024 * 1024;
 constexpr qint64 kFoldAgeMilliseconds = 60 * 60 * 1000;
 
 const QString kLoadFailureLine = QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）: ");
-
-// Only a compact array may have its runs copied as they stand; whitespace outside strings means it is not.
-bool isCompactArray(QByteArrayView bytes) {
-    if (bytes.size() < 2 || bytes.front() != '[' || bytes.back() != ']')
-        return false;
-    return json::visitOutsideStrings(bytes,
-                                     [](char c) { return c != ' ' && c != '\n' && c != '\r' && c != '\t'; });
-}
 
 // The records of the journal as a JSON array, newest first.
 QByteArray newestFirstArray(const QList<QByteArray>& records) {
@@ -110,12 +104,16 @@ LogStore::State LogStore::readFiles() const {
             throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), m_logsPath));
         auto file = LogList::fileSource(fd); // owns the descriptor from here on
         state.base = durable::stampOf(fd);
-        QByteArray bytes = durable::readAll(fd, m_logsPath, LogList::kParserPadding);
+        const MappedFile mapped(fd, m_logsPath, LogList::kParserPadding);
         try {
-            state.baseCompact = isCompactArray(bytes);
-            state.logs = LogList::fromArray(std::move(bytes), std::move(file));
+            LogList::FileText read = LogList::fromFile(mapped.bytes(), std::move(file));
+            state.logs = std::move(read.runs);
+            state.baseCompact = read.compact;
         } catch (const FileReadError&) {
             throw;
+        } catch (const std::bad_alloc&) {
+            // Too little memory says nothing about the file either.
+            throw FileReadError(QStringLiteral("メモリが足りないため実行ログを読み込めません: ") + m_logsPath);
         } catch (const std::exception& error) {
             state.damage = errorText(error);
         }
@@ -125,7 +123,7 @@ LogStore::State LogStore::readFiles() const {
     if (state.records.isEmpty())
         return state;
     const LogList base = state.logs;
-    state.logs.prependAll(LogList::fromArray(newestFirstArray(state.records), nullptr));
+    state.logs.prependAll(LogList::fromArray(newestFirstArray(state.records)));
     if (alreadyFolded(state)) {
         state.logs = base;
         state.records.clear(); // the journal is only deleted by the next fold

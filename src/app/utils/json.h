@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
+#include <cstring>
 #include <optional>
 
 namespace orvale {
@@ -28,22 +29,27 @@ Json parse(QByteArrayView bytes);
 QByteArray dump(const Json& value);
 
 // Calls visit with each character of the text that stands outside JSON strings, until visit returns false.
-// Answers whether the whole text was visited. A template: it runs over whole log files, a call per character.
+// Answers whether the whole text was visited. A template: it runs over whole log files, whose bytes are
+// mostly inside strings, so a string is crossed with memchr rather than a character at a time.
 template <typename Visit> bool visitOutsideStrings(QByteArrayView bytes, Visit visit) {
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (!visit(c)) {
-            return false;
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    for (const char* at = begin; at < end; ++at) {
+        if (*at != '"') {
+            if (!visit(*at))
+                return false;
+            continue;
+        }
+        // The string ends at the next quote behind an even number of backslashes.
+        for (;;) {
+            at = static_cast<const char*>(std::memchr(at + 1, '"', size_t(end - at - 1)));
+            if (!at)
+                return true;
+            const char* escape = at;
+            while (escape[-1] == '\\')
+                --escape;
+            if ((at - escape) % 2 == 0)
+                break;
         }
     }
     return true;
