@@ -283,6 +283,34 @@ TEST_F(ProcessExecutorTest, RunsInTheWorkingDirectoryOrInTheProgramsOwn) {
     EXPECT_EQ(run(task).stdout, QDir(temp.path()).canonicalPath() + QLatin1Char('\n'));
 }
 
+TEST_F(ProcessExecutorTest, aCommandStartsWithDefaultSignalsWhateverTheProgramIgnoresOrBlocks) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldPipe {};
+    ::sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigset_t blocked;
+    sigset_t oldMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+
+    const ExecutionLog masks = run(makeTask(QStringLiteral("grep -E '^Sig(Blk|Ign)' /proc/$$/status")));
+    // A pipe's writer ends quietly when its reader has gone, as it does in a terminal.
+    const ExecutionLog pipe = run(makeTask(QStringLiteral("yes | head -n 1")));
+
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe, nullptr);
+    // The standard signals; the C library keeps its own two real-time signals ignored in a spawned child.
+    const QStringList lines = masks.stdout.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << masks.stdout.toStdString();
+    for (const QString& line : lines)
+        EXPECT_EQ(line.section(QLatin1Char('\t'), 1).toULongLong(nullptr, 16) & 0x7fffffffULL, 0u)
+            << line.toStdString();
+    EXPECT_EQ(pipe.stdout, QStringLiteral("y\n"));
+    EXPECT_EQ(pipe.stderr, QString());
+    EXPECT_EQ(pipe.status, ExecutionStatus::success);
+}
+
 TEST_F(ProcessExecutorTest, MissingWorkingDirectoryFailsTheStart) {
     Task task = makeTask(QStringLiteral("echo never"));
     task.workingDir = QStringLiteral("/nonexistent/orvale-test");

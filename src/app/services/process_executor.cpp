@@ -1,11 +1,11 @@
 #include "services/process_executor.h"
 
+#include "platform/spawned_process.h"
 #include "services/encryption_service.h"
 #include "services/output_pipe.h"
 #include "services/run_process_tree.h"
 #include "services/run_record.h"
 #include "services/run_stop.h"
-#include "utils/process_wait.h"
 #include "utils/wake_up.h"
 
 #include <QCoroSignal>
@@ -13,7 +13,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <signal.h>
@@ -108,11 +108,6 @@ QStringList trimmed(const QStringList& paths) {
     return result;
 }
 
-// On Unix Qt reports the terminating signal's number as the exit code of a crash exit.
-qint64 exitCodeOf(const QProcess& process) {
-    return process.exitStatus() == QProcess::CrashExit ? -qint64(process.exitCode()) : process.exitCode();
-}
-
 } // namespace
 
 ProcessExecutor::ProcessExecutor() {
@@ -144,34 +139,26 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
         co_return record.close(ExecutionStatus::failed);
     }
 
-    QProcess process;
-    process.setProgram(kShell);
-    process.setArguments({QStringLiteral("-c"), task.command});
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(task.workingDir.value_or(QString()));
-    // Standard input stays an open pipe that is never written; the outputs go to the run's own pipes.
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    // A session of its own: no terminal, and a process group the run can signal as a whole.
-    process.setChildProcessModifier([out = stdoutPipe.writeEnd(), err = stderrPipe.writeEnd()] {
-        ::setsid();
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-    });
-    process.start();
-    const qint64 shellPid = process.processId(); // known at once, and gone from the handle once it has ended
+    SpawnedProcess process;
+    const std::optional<QString> startFailure = process.start({kShell,
+                                                               {QStringLiteral("-c"), task.command},
+                                                               environment,
+                                                               task.workingDir.value_or(QString()),
+                                                               stdoutPipe.writeEnd(),
+                                                               stderrPipe.writeEnd()});
     stdoutPipe.closeWriteEnd();
     stderrPipe.closeWriteEnd();
-    if (!co_await processStarted(process)) {
-        record.append(kStartFailurePrefix + process.errorString() + QLatin1Char('\n'), true);
+    if (startFailure) {
+        record.append(kStartFailurePrefix + *startFailure + QLatin1Char('\n'), true);
         co_return record.close(ExecutionStatus::failed);
     }
+    const qint64 shellPid = process.processId();
     RunProcessTree tree(shellPid);
 
     // Anything that may end the run wakes the wait below.
     WakeUp changed;
     const auto notify = [&] { changed.post(); };
-    QObject::connect(&process, &QProcess::finished, &changed, notify);
+    QObject::connect(&process, &SpawnedProcess::finished, &changed, notify);
     QObject::connect(&stdoutPipe, &OutputPipe::ended, &changed, notify);
     QObject::connect(&stderrPipe, &OutputPipe::ended, &changed, notify);
 
@@ -194,7 +181,7 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
     watch.start(kWatchInterval);
 
     // The run ends when the shell has exited and both outputs are closed, at the timeout, or on a stop.
-    while (!(process.state() == QProcess::NotRunning && stdoutPipe.hasEnded() && stderrPipe.hasEnded()) &&
+    while (!(process.hasFinished() && stdoutPipe.hasEnded() && stderrPipe.hasEnded()) &&
            !timedOut && !stopped())
         co_await changed.wait();
     timeoutTimer.stop();
@@ -203,11 +190,12 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
 
     // Nothing of the run outlives it: also a child left behind by a shell that exited.
     co_await endProcessTree(tree);
-    co_await processFinished(process);
+    if (!process.hasFinished())
+        co_await qCoro(&process, &SpawnedProcess::finished);
     stdoutPipe.drain();
     stderrPipe.drain();
 
-    const qint64 exitCode = exitCodeOf(process);
+    const qint64 exitCode = process.exitCode();
     record.log().exitCode = exitCode;
     record.endOutput();
     if (wasStopped) {

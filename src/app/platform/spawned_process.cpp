@@ -1,0 +1,170 @@
+#include "platform/spawned_process.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/syscall.h>
+#endif
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+namespace orvale {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often a child is looked at where the system cannot tell when it ends.
+constexpr auto kExitPollInterval = 50ms;
+
+// Byte strings and the null-terminated pointer array the system call takes, built before the call.
+class CStrings {
+public:
+    explicit CStrings(const QList<QByteArray>& strings)
+        : m_strings(strings) {
+        for (QByteArray& string : m_strings)
+            m_pointers.push_back(string.data());
+        m_pointers.push_back(nullptr);
+    }
+    char* const* get() { return m_pointers.data(); }
+
+private:
+    QList<QByteArray> m_strings;
+    std::vector<char*> m_pointers;
+};
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The attributes and file actions of one spawn, released whatever happens.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        ::posix_spawnattr_init(&attributes);
+        ::posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+} // namespace
+
+SpawnedProcess::SpawnedProcess(QObject* parent)
+    : QObject(parent) {
+    m_exitPoll.setInterval(kExitPollInterval);
+    connect(&m_exitPoll, &QTimer::timeout, this, &SpawnedProcess::collect);
+}
+
+SpawnedProcess::~SpawnedProcess() {
+    if (m_pid > 0 && !m_finished) {
+        ::kill(pid_t(m_pid), SIGKILL);
+        ::waitpid(pid_t(m_pid), nullptr, 0);
+    }
+    closeDescriptors();
+}
+
+std::optional<QString> SpawnedProcess::start(const Options& options) {
+    // Closed on exec, so no other child inherits them; the child's own copy of the read end is made anew.
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return QStringLiteral("pipe: ") + systemReason(errno);
+
+    SpawnSetup setup;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&setup.attributes, &none);
+    ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    ::posix_spawnattr_setflags(&setup.attributes,
+                               short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    ::posix_spawn_file_actions_adddup2(&setup.actions, input[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, options.standardOutput, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, options.standardError, STDERR_FILENO);
+    const QByteArray folder = QFile::encodeName(options.workingDirectory);
+    if (!folder.isEmpty())
+        ::posix_spawn_file_actions_addchdir_np(&setup.actions, folder.constData());
+
+    const QByteArray program = QFile::encodeName(options.program);
+    QList<QByteArray> arguments{program};
+    for (const QString& argument : options.arguments)
+        arguments.append(argument.toLocal8Bit());
+    QList<QByteArray> variables;
+    for (const QString& variable : options.environment.toStringList())
+        variables.append(variable.toLocal8Bit());
+    CStrings argv(arguments);
+    CStrings envp(variables);
+
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.get(),
+                                    envp.get());
+    ::close(input[0]);
+    if (error != 0) {
+        ::close(input[1]);
+        if (!folder.isEmpty() && error == ENOENT && !QFile::exists(options.workingDirectory))
+            return QStringLiteral("chdir: %1: %2").arg(options.workingDirectory, systemReason(error));
+        return QStringLiteral("%1: %2").arg(options.program, systemReason(error));
+    }
+    m_pid = pid;
+    m_input = input[1];
+    watchForExit();
+    return std::nullopt;
+}
+
+void SpawnedProcess::watchForExit() {
+#if defined(Q_OS_LINUX) && defined(SYS_pidfd_open)
+    m_exitFd = int(::syscall(SYS_pidfd_open, pid_t(m_pid), 0));
+#endif
+    if (m_exitFd < 0) {
+        m_exitPoll.start();
+        return;
+    }
+    ::fcntl(m_exitFd, F_SETFD, FD_CLOEXEC);
+    m_exitNotifier = std::make_unique<QSocketNotifier>(qintptr(m_exitFd), QSocketNotifier::Read);
+    connect(m_exitNotifier.get(), &QSocketNotifier::activated, this, &SpawnedProcess::collect);
+}
+
+void SpawnedProcess::collect() {
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG) != 0) {
+        if (errno == EINTR)
+            return;
+        // Reaped elsewhere: it ended, and how is not known, so it cannot count as a success.
+        info.si_pid = pid_t(m_pid);
+        info.si_code = CLD_KILLED;
+        info.si_status = 1;
+    }
+    if (info.si_pid == 0)
+        return; // still running
+    m_finished = true;
+    m_exitCode = info.si_code == CLD_EXITED ? qint64(info.si_status) : -qint64(info.si_status);
+    m_exitPoll.stop();
+    closeDescriptors();
+    Q_EMIT finished();
+}
+
+void SpawnedProcess::closeDescriptors() {
+    m_exitNotifier.reset();
+    if (m_exitFd >= 0)
+        ::close(std::exchange(m_exitFd, -1));
+    if (m_input >= 0)
+        ::close(std::exchange(m_input, -1));
+}
+
+} // namespace orvale
