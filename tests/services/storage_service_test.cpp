@@ -460,6 +460,19 @@ TEST_F(StorageServiceTest, logsSavedAtTheSameMomentAreAllKept) {
         EXPECT_EQ(logs[i].id, QString::number(19 - i));
 }
 
+TEST_F(StorageServiceTest, runsSavedTogetherThatCannotBeWrittenAllFail) {
+    {
+        FileSizeLimit limit(16); // every append fails with "file too large"
+        std::vector<QCoro::Task<>> saves;
+        for (int i = 0; i < 10; ++i)
+            saves.push_back(m_storage.saveLog(makeLog(QString::number(i), QStringLiteral("t"))));
+        for (auto& save : saves)
+            EXPECT_FALSE(failureOf(std::move(save)).isEmpty()) << "a run reported saved that is not";
+    }
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("after"), QStringLiteral("t"))));
+    EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())), QStringList({QStringLiteral("after")}));
+}
+
 TEST_F(StorageServiceTest, clearingRemovesOneTasksLogsOrAll) {
     for (const char* id : {"1", "2", "3", "4"})
         awaitTask(m_storage.saveLog(makeLog(QString::fromLatin1(id), QString::fromLatin1(id[0] % 2 ? "odd" : "even"))));
@@ -710,15 +723,18 @@ rlim_t addressSpace() {
 }
 
 // Loads the logs of the folder and folds a new run into them with little more memory than logs.json takes,
-// then ends: 0 when neither worked and logs.json stayed as it was, not kept aside for damage.
+// then ends: 0 when neither worked and logs.json stayed as it was, not kept aside for damage; otherwise 1 when
+// it loaded, plus 2 when it folded, plus 4 when logs.json changed or was kept aside, plus 8 when a load with
+// memory enough then misses a run.
 [[noreturn]] void foldWithTooLittleMemory(const QString& folder) {
     const QString logsPath = folder + QStringLiteral("/logs.json");
     const QByteArray before = readFile(logsPath);
     LogStore store(logsPath, folder + QStringLiteral("/logs.journal"));
-    const rlimit limit{addressSpace() + rlim_t(4 * before.size()), RLIM_INFINITY};
+    // Room for the file's mapping, not for the parser's buffers, which are several times its size.
+    const rlimit limit{addressSpace() + 2 * rlim_t(before.size()) + 4 * 1024 * 1024, RLIM_INFINITY};
     ::setrlimit(RLIMIT_AS, &limit);
     const bool loaded = !store.load().isEmpty();
-    store.append(makeLog(QStringLiteral("new"), QStringLiteral("t")));
+    store.append({makeLog(QStringLiteral("new"), QStringLiteral("t"))});
     bool folded = true;
     try {
         store.fold();
@@ -726,7 +742,12 @@ rlim_t addressSpace() {
         folded = false;
     }
     const bool kept = readFile(logsPath) == before && QDir(folder).entryList({QStringLiteral("*damaged*")}).isEmpty();
-    std::_Exit(!loaded && !folded && kept ? 0 : 1);
+    // With memory enough, every run is there and the journal folds.
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &unlimited);
+    const bool whole = store.load().size() == 50001;
+    store.fold();
+    std::_Exit((loaded ? 1 : 0) + (folded ? 2 : 0) + (kept ? 0 : 4) + (whole ? 0 : 8));
 }
 
 TEST_F(StorageServiceTest, tooLittleMemoryToReadTheLogsIsNoDamagedFile) {
@@ -734,15 +755,17 @@ TEST_F(StorageServiceTest, tooLittleMemoryToReadTheLogsIsNoDamagedFile) {
     GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #endif
     QByteArray file = "[";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 50000; ++i)
         file += (i ? "," : "") + QByteArray::fromStdString(makeLog(QString::number(i), QStringLiteral("t")).toJson().dump());
     file += "]";
     writeFile(path(QStringLiteral("logs.json")), file);
 
-    // In a child of its own, so that no other thread of the tests meets the limit.
+    // In a fresh child of its own: no other thread of the tests meets the limit, and no memory freed by earlier
+    // tests is there to be reused.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(foldWithTooLittleMemory(m_root.path() + QStringLiteral("/data")), testing::ExitedWithCode(0), "");
-    // With memory enough, every run is there and the journal is folded.
-    EXPECT_EQ(awaitTask(m_storage.loadLogs()).size(), 20001);
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(StorageServiceTest, theCompactListDecodesOutputsWhenARunIsOpened) {

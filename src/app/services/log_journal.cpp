@@ -49,13 +49,28 @@ void LogJournal::close() {
     m_fd = -1;
 }
 
-void LogJournal::append(const QByteArray& record) {
+void LogJournal::append(const QList<QByteArray>& records) {
     open();
-    // One write per record, so a crash tears at most the last line.
-    const QByteArray line = record + '\n';
-    durable::writeAll(m_fd, {QByteArrayView(line)}, m_path);
-    if (::fdatasync(m_fd) != 0)
-        throw Error(durable::systemError(QStringLiteral("ファイルをディスクに同期できません"), m_path));
+    if (m_mayBeTorn) {
+        dropTornTail();
+        m_mayBeTorn = false;
+    }
+    // One write, so a crash tears at most the end of it.
+    QByteArray lines;
+    for (const QByteArray& record : records)
+        lines += record + '\n';
+    const off_t before = ::lseek(m_fd, 0, SEEK_END);
+    try {
+        durable::writeAll(m_fd, {QByteArrayView(lines)}, m_path);
+        if (::fdatasync(m_fd) != 0)
+            throw Error(durable::systemError(QStringLiteral("ファイルをディスクに同期できません"), m_path));
+    } catch (...) {
+        // A failed append leaves nothing of itself: a torn line would swallow the next record, and a run
+        // reported unsaved must not turn up later.
+        if (before < 0 || ::ftruncate(m_fd, before) != 0)
+            m_mayBeTorn = true;
+        throw;
+    }
 }
 
 void LogJournal::dropTornTail() {

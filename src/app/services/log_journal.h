@@ -20,7 +20,8 @@ public:
     // read.
     QList<QByteArray> read() const;
 
-    void append(const QByteArray& record);
+    // The records in one write and one sync: runs that end together cost one sync between them.
+    void append(const QList<QByteArray>& records);
     // Cuts a torn last line off, so the next append starts a line of its own.
     void dropTornTail();
     // Deletes the journal once its records are in logs.json.
@@ -34,6 +35,7 @@ private:
 
     QString m_path;
     int m_fd = -1;
+    bool m_mayBeTorn = false; // a failed append could not be cut off again
 };
 
 } // namespace orvale

@@ -131,23 +131,28 @@ LogStore::State LogStore::readFiles() const {
     return state;
 }
 
-void LogStore::append(const ExecutionLog& log) {
+void LogStore::append(const QList<ExecutionLog>& logs) {
     if (!m_recovered) {
         recover();
         m_recovered = true;
     }
     const bool known = isCurrent();
-    const QByteArray record = json::dump(log.toJson());
-    m_journal.append(record);
-    m_journalBytes += record.size() + 1;
+    QList<QByteArray> records;
+    for (const ExecutionLog& log : logs)
+        records.append(json::dump(log.toJson()));
+    m_journal.append(records);
+    for (const QByteArray& record : records)
+        m_journalBytes += record.size() + 1;
     if (!m_journalAge.isValid())
         m_journalAge.start();
     if (!known) {
         m_state.reset();
         return;
     }
-    m_state->logs.prepend(log, record);
-    m_state->records.append(record);
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        m_state->logs.prepend(logs[i], records[i]);
+        m_state->records.append(records[i]);
+    }
     m_state->journal = durable::stampOf(m_journal.path());
 }
 

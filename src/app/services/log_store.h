@@ -22,8 +22,9 @@ public:
     LogList load();
     std::optional<QString> loadFailure() const { return m_loadFailure; }
 
-    // Durable when it returns. The first append of a store first folds a journal left by an earlier process.
-    void append(const ExecutionLog& log);
+    // Durable when it returns, all with one sync. The first append of a store first folds a journal left by an
+    // earlier process.
+    void append(const QList<ExecutionLog>& logs);
     // Runs were appended since the last fold.
     bool hasAppended() const { return m_journalBytes > 0; }
     // The journal has grown big or old enough to be folded.

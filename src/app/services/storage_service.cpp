@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <exception>
 
 namespace orvale {
 
@@ -277,13 +278,47 @@ QCoro::Task<LogList> StorageService::loadLogList() {
     co_return co_await m_logsStrand.run([this] { return readLogs(); });
 }
 
+// A saved run waits here for the job that makes it durable: the first job to run takes every run saved by
+// then, so runs that end together share one write and one sync.
+struct StorageService::PendingLog {
+    ExecutionLog log;
+    std::exception_ptr failure; // set by the job that took it, before the job of its own save runs
+};
+
 QCoro::Task<> StorageService::saveLog(ExecutionLog log) {
-    auto job = [this, log = std::move(log)] {
-        logStore().append(log);
-        return logStore().foldDue();
-    };
+    auto pending = std::make_shared<PendingLog>(PendingLog{std::move(log), nullptr});
+    {
+        const QMutexLocker lock(&m_pendingLogsMutex);
+        m_pendingLogs.append(pending);
+    }
+    // The strand runs jobs in order: when this one runs, a job that took the run earlier has finished.
+    auto job = [this] { return appendPendingLogs(); };
     if (co_await m_logsStrand.run(std::move(job)))
         m_logsStrand.post([this] { foldJournalOrSay(); });
+    if (pending->failure)
+        std::rethrow_exception(pending->failure);
+}
+
+// Appends the runs saved so far; answers whether the journal is due to be folded.
+bool StorageService::appendPendingLogs() {
+    QList<std::shared_ptr<PendingLog>> taken;
+    {
+        const QMutexLocker lock(&m_pendingLogsMutex);
+        taken.swap(m_pendingLogs);
+    }
+    if (taken.isEmpty())
+        return false;
+    QList<ExecutionLog> logs;
+    for (const auto& pending : std::as_const(taken))
+        logs.append(pending->log);
+    try {
+        logStore().append(logs);
+    } catch (...) {
+        for (const auto& pending : std::as_const(taken))
+            pending->failure = std::current_exception();
+        return false;
+    }
+    return logStore().foldDue();
 }
 
 QCoro::Task<> StorageService::foldLogJournal() {

@@ -18,6 +18,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvale {
@@ -74,6 +75,8 @@ private:
     Settings readSettings();
     void writeSettings(const Settings& settings);
     LogStore& logStore(); // made on first use, when the data folder is known
+    struct PendingLog;
+    bool appendPendingLogs();
     LogList readLogs();
     void foldJournalOrSay();
     QList<SshProfile> readSshProfiles();
@@ -89,6 +92,8 @@ private:
     bool m_directoryReady = false;
 
     std::optional<LogStore> m_logStore; // touched only by jobs of m_logsStrand
+    QMutex m_pendingLogsMutex;
+    QList<std::shared_ptr<PendingLog>> m_pendingLogs; // saved runs no job of m_logsStrand has taken yet
     // The runs kept per task, as settings.json was last read or written here; 0 keeps all.
     std::atomic<qint64> m_logRetention{0};
     QSet<QString> m_reportedIds;        // touched only by jobs of m_tasksStrand
