@@ -560,10 +560,14 @@ TEST_F(ProcessExecutorTest, StopEndsTheRunAsFailedWithTheReasonAsTheLastLine) {
 TEST_F(ProcessExecutorTest, StopRequestedBeforeTheStartEndsTheRunAtOnce) {
     const auto stop = std::make_shared<RunStop>();
     stop->request(QStringLiteral("止めました"));
-    const ExecutionLog log = awaitTask(executor.execute(
-        makeTask(QStringLiteral("sleep 100")), {}, {}, [](const QString&, bool) {}, 30, stop));
+    const QTemporaryDir folder;
+    const QString marker = folder.filePath(QStringLiteral("started"));
+    const ExecutionLog log = awaitTask(executor.execute(makeTask(QStringLiteral("touch ") + marker + QStringLiteral("; sleep 100")),
+                                                        {}, {}, [](const QString&, bool) {}, 30, stop));
     EXPECT_EQ(log.status, ExecutionStatus::failed);
     EXPECT_EQ(log.stderr, QStringLiteral("止めました\n"));
+    EXPECT_EQ(log.exitCode, std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the shell was started";
     EXPECT_LT(*log.durationMilliseconds(), 3000);
 }
 

@@ -1,7 +1,10 @@
 #include "platform/spawned_process.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +18,7 @@
 #endif
 
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -63,6 +67,13 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+QThreadPool& spawnerPool() {
+    // Two starts at a time: each waits for its child's exec, which is what takes the time.
+    static QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    return pool;
+}
+
 } // namespace
 
 SpawnedProcess::SpawnedProcess(QObject* parent)
@@ -72,6 +83,8 @@ SpawnedProcess::SpawnedProcess(QObject* parent)
 }
 
 SpawnedProcess::~SpawnedProcess() {
+    m_cancel->store(true);
+    m_starting.waitForFinished();
     if (m_pid > 0 && !m_finished) {
         ::kill(pid_t(m_pid), SIGKILL);
         ::waitpid(pid_t(m_pid), nullptr, 0);
@@ -79,52 +92,79 @@ SpawnedProcess::~SpawnedProcess() {
     closeDescriptors();
 }
 
-std::optional<QString> SpawnedProcess::start(const Options& options) {
+// Everything the worker thread needs, built beforehand on the caller's thread.
+struct SpawnedProcess::Spawn {
+    SpawnSetup setup;
+    QByteArray program;
+    std::optional<CStrings> argv;
+    std::optional<CStrings> envp;
+    pid_t pid = -1;
+    int error = 0;
+    bool skipped = false;
+};
+
+QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options) {
     // Closed on exec, so no other child inherits them; the child's own copy of the read end is made anew.
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
-        return QStringLiteral("pipe: ") + systemReason(errno);
+        co_return QStringLiteral("pipe: ") + systemReason(errno);
 
-    SpawnSetup setup;
+    auto spawn = std::make_shared<Spawn>();
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-    ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    ::posix_spawnattr_setflags(&setup.attributes,
+    ::posix_spawnattr_setsigmask(&spawn->setup.attributes, &none);
+    ::posix_spawnattr_setsigdefault(&spawn->setup.attributes, &all);
+    ::posix_spawnattr_setflags(&spawn->setup.attributes,
                                short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-    ::posix_spawn_file_actions_adddup2(&setup.actions, input[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, options.standardOutput, STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, options.standardError, STDERR_FILENO);
+    ::posix_spawn_file_actions_adddup2(&spawn->setup.actions, input[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&spawn->setup.actions, options.standardOutput, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&spawn->setup.actions, options.standardError, STDERR_FILENO);
     const QByteArray folder = QFile::encodeName(options.workingDirectory);
     if (!folder.isEmpty())
-        ::posix_spawn_file_actions_addchdir_np(&setup.actions, folder.constData());
+        ::posix_spawn_file_actions_addchdir_np(&spawn->setup.actions, folder.constData());
 
-    const QByteArray program = QFile::encodeName(options.program);
-    QList<QByteArray> arguments{program};
+    spawn->program = QFile::encodeName(options.program);
+    QList<QByteArray> arguments{spawn->program};
     for (const QString& argument : options.arguments)
         arguments.append(argument.toLocal8Bit());
     QList<QByteArray> variables;
     for (const QString& variable : options.environment.toStringList())
         variables.append(variable.toLocal8Bit());
-    CStrings argv(arguments);
-    CStrings envp(variables);
+    spawn->argv.emplace(arguments);
+    spawn->envp.emplace(variables);
 
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.get(),
-                                    envp.get());
+    m_starting = QtConcurrent::run(&spawnerPool(), [spawn, cancel = m_cancel] {
+        if (cancel->load()) {
+            spawn->skipped = true;
+            return;
+        }
+        spawn->error = ::posix_spawn(&spawn->pid, spawn->program.constData(), &spawn->setup.actions,
+                                     &spawn->setup.attributes, spawn->argv->get(), spawn->envp->get());
+    });
+    QFuture<void> starting = m_starting;
+    co_await starting;
     ::close(input[0]);
-    if (error != 0) {
+    if (spawn->skipped) {
         ::close(input[1]);
-        if (!folder.isEmpty() && error == ENOENT && !QFile::exists(options.workingDirectory))
-            return QStringLiteral("chdir: %1: %2").arg(options.workingDirectory, systemReason(error));
-        return QStringLiteral("%1: %2").arg(options.program, systemReason(error));
+        co_return std::nullopt;
     }
-    m_pid = pid;
+    if (spawn->error != 0) {
+        ::close(input[1]);
+        if (!folder.isEmpty() && spawn->error == ENOENT && !QFile::exists(options.workingDirectory))
+            co_return QStringLiteral("chdir: %1: %2").arg(options.workingDirectory, systemReason(spawn->error));
+        co_return QStringLiteral("%1: %2").arg(options.program, systemReason(spawn->error));
+    }
+    m_pid = spawn->pid;
     m_input = input[1];
     watchForExit();
-    return std::nullopt;
+    co_return std::nullopt;
+}
+
+void SpawnedProcess::cancelStart() {
+    m_cancelled = true;
+    m_cancel->store(true);
 }
 
 void SpawnedProcess::watchForExit() {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -17,6 +20,8 @@ namespace orvale {
 // page tables, so a start costs the same in a program of a few hundred megabytes as in a small one; with
 // thousands of runs a minute, forking was what bounded the starts. The child gets a session of its own, the
 // given outputs, a standard input that stays open and is never written, and default signal handling.
+// The spawn itself waits for the child's exec, which takes long on a busy machine; it runs on a worker thread,
+// so a burst of starts never holds up the event loop (a quit included).
 class SpawnedProcess : public QObject {
     Q_OBJECT
 public:
@@ -33,8 +38,12 @@ public:
     // A child still running then is killed and reaped.
     ~SpawnedProcess() override;
 
-    // Nothing when the program runs; otherwise why it could not be started.
-    std::optional<QString> start(const Options& options);
+    // Nothing when the program runs; otherwise why it could not be started. The caller awaits it at once, so
+    // the process and the options outlive it.
+    QCoro::Task<std::optional<QString>> start(const Options& options);
+    // A start that has not begun yet then does not happen: start() answers nothing and wasCancelled() is true.
+    void cancelStart();
+    bool wasCancelled() const { return m_cancelled && m_pid < 0; }
 
     qint64 processId() const { return m_pid; }
     bool hasFinished() const { return m_finished; }
@@ -45,10 +54,14 @@ Q_SIGNALS:
     void finished();
 
 private:
+    struct Spawn;
     void watchForExit();
     void collect();
     void closeDescriptors();
 
+    std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
+    bool m_cancelled = false;
+    QFuture<void> m_starting; // waited for by the destructor, as it uses the caller's descriptors
     qint64 m_pid = -1;
     int m_input = -1;   // the write end of the child's standard input
     int m_exitFd = -1;  // a descriptor that becomes readable when the child ends, where the system has one

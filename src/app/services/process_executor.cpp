@@ -140,14 +140,25 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
     }
 
     SpawnedProcess process;
-    const std::optional<QString> startFailure = process.start({kShell,
-                                                               {QStringLiteral("-c"), task.command},
-                                                               environment,
-                                                               task.workingDir.value_or(QString()),
-                                                               stdoutPipe.writeEnd(),
-                                                               stderrPipe.writeEnd()});
+    // A run stopped before its shell started ends without starting it.
+    if (stop && stop->isRequested())
+        process.cancelStart();
+    else if (stop)
+        QObject::connect(stop.get(), &RunStop::requested, &process, &SpawnedProcess::cancelStart);
+    const SpawnedProcess::Options options{kShell,
+                                          {QStringLiteral("-c"), task.command},
+                                          environment,
+                                          task.workingDir.value_or(QString()),
+                                          stdoutPipe.writeEnd(),
+                                          stderrPipe.writeEnd()};
+    QCoro::Task<std::optional<QString>> starting = process.start(options);
+    const std::optional<QString> startFailure = co_await std::move(starting);
     stdoutPipe.closeWriteEnd();
     stderrPipe.closeWriteEnd();
+    if (process.wasCancelled()) {
+        record.appendLine(stop->reason(), true);
+        co_return record.close(ExecutionStatus::failed);
+    }
     if (startFailure) {
         record.append(kStartFailurePrefix + *startFailure + QLatin1Char('\n'), true);
         co_return record.close(ExecutionStatus::failed);
