@@ -46,16 +46,21 @@ CronScheduler::~CronScheduler() {
 CronScheduler::EntryId CronScheduler::schedule(CronSchedule schedule, Action action) {
     auto entry = std::make_shared<Entry>(Entry{++m_lastId, std::move(schedule), std::move(action)});
     m_entries.push_back(entry);
+    if (entry->schedule.needsSecondTick())
+        ++m_secondTickEntries;
     armTick();
     return entry->id;
 }
 
+// Entries stand in the order of their ids, so one is found by halving: quitting cancels ten thousand.
 void CronScheduler::cancel(EntryId id) {
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                                    [id](const std::shared_ptr<Entry>& entry) { return entry->id == id; });
-    if (found == m_entries.end())
+    const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), id,
+                                        [](const std::shared_ptr<Entry>& entry, EntryId wanted) { return entry->id < wanted; });
+    if (found == m_entries.end() || (*found)->id != id)
         return;
     (*found)->cancelled = true;
+    if ((*found)->schedule.needsSecondTick())
+        --m_secondTickEntries;
     m_entries.erase(found);
     armTick();
 }
@@ -120,8 +125,7 @@ qint64 CronScheduler::tickPeriod() const {
 }
 
 bool CronScheduler::needsSecondTick() const {
-    return std::any_of(m_entries.begin(), m_entries.end(),
-                       [](const std::shared_ptr<Entry>& entry) { return entry->schedule.needsSecondTick(); });
+    return m_secondTickEntries > 0;
 }
 
 // Detached: it catches everything, and holds only its entry, which outlives the facility if need be.

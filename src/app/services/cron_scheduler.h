@@ -46,6 +46,7 @@ private:
     QTimer* m_tick;
     std::optional<qint64> m_armedFor; // the boundary (an instant) the running tick is for
     EntryId m_lastId = 0;
+    qsizetype m_secondTickEntries = 0; // entries whose expression has a seconds field
 };
 
 } // namespace orvale

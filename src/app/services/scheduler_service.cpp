@@ -355,6 +355,8 @@ void SchedulerService::endWork() {
 // ---- chains
 
 QCoro::Task<> SchedulerService::_triggerDependentTasks(QString parentId, ExecutionStatus status) {
+    if (m_stopped)
+        co_return; // nothing starts any more: a quit does not look through every task for each run it ends
     beginWork();
     try {
         QList<Task> dependents;
