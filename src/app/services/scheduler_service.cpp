@@ -11,6 +11,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -418,8 +419,12 @@ void SchedulerService::requestSleepPreventionUpdate() {
 }
 
 QCoro::Task<> SchedulerService::_updateSleepPrevention() {
+    // Also started without being awaited: the scheduler may be gone when the settings are read.
+    const QPointer<SchedulerService> self(this);
     try {
         const Settings settings = co_await m_storage.loadSettings();
+        if (!self)
+            co_return;
         const QList<Task>& tasks = m_taskList.tasks();
         const bool anyEnabled =
             std::any_of(tasks.cbegin(), tasks.cend(), [](const Task& task) { return task.enabled; });
