@@ -69,9 +69,12 @@ struct SpawnSetup {
 
 QThreadPool& spawnerPool() {
     // Two starts at a time: each waits for its child's exec, which is what takes the time.
-    static QThreadPool pool;
-    pool.setMaxThreadCount(2);
-    return pool;
+    static QThreadPool* const pool = [] {
+        static QThreadPool made;
+        made.setMaxThreadCount(2);
+        return &made;
+    }();
+    return *pool;
 }
 
 } // namespace

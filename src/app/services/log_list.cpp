@@ -272,18 +272,14 @@ std::shared_ptr<const LogList::Source> LogList::fileSource(int fd) {
     return std::make_shared<const Source>(fd);
 }
 
-LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> file) {
-    return parse(paddedText, std::move(file));
-}
-
 LogList LogList::fromArray(QByteArray bytes) {
     // The parser reads a little past the end of the text; the reserve makes that memory ours.
     bytes.reserve(bytes.size() + kParserPadding);
     const QByteArrayView text(bytes);
-    return parse(text, std::make_shared<const Source>(std::move(bytes))).runs;
+    return fromFile(text, std::make_shared<const Source>(std::move(bytes))).runs;
 }
 
-LogList::FileText LogList::parse(QByteArrayView paddedText, std::shared_ptr<const Source> source) {
+LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> source) {
     static_assert(kParserPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
     const char* const data = paddedText.data();
     const qsizetype size = paddedText.size();

@@ -86,7 +86,6 @@ private:
     // The runs of a file are read into chunks of this size.
     static constexpr qsizetype kChunkSize = 16384;
 
-    static FileText parse(QByteArrayView paddedText, std::shared_ptr<const Source> source);
     const Entry& entry(qsizetype index) const;
     void freezeNewer();
     void addChunk(std::shared_ptr<const Chunk> chunk); // behind the others
