@@ -47,6 +47,9 @@ constexpr qint64 kLongestTimeoutSeconds = INT_MAX / 1000;
 // How often a running run's processes are looked at.
 constexpr auto kWatchInterval = 1s;
 
+// Runs set up to start at once: the spawns run two at a time, each with the next one ready behind it.
+constexpr int kStartsPrepared = 4;
+
 // How often an ending run's processes are looked at.
 constexpr auto kEndPollInterval = 50ms;
 
@@ -110,7 +113,8 @@ QStringList trimmed(const QStringList& paths) {
 
 } // namespace
 
-ProcessExecutor::ProcessExecutor() {
+ProcessExecutor::ProcessExecutor()
+    : m_startTurns(kStartsPrepared) {
     becomeChildSubreaper();
 }
 
@@ -131,6 +135,17 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
     QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv, record);
     environment.insert(QStringLiteral("PATH"), _searchPath(environment, customExecutionPaths));
 
+    // Descriptors are made only when the start is near: a run that waits for its turn holds none, so a burst
+    // of thousands fills neither the descriptor table that every start copies nor the event loop's poll list.
+    // A run stopped before its shell started ends without starting it.
+    const auto endUnstarted = [&] {
+        record.appendLine(stop->reason(), true);
+        return record.close(ExecutionStatus::failed);
+    };
+    AsyncSemaphore::Permit turn = co_await m_startTurns.acquire();
+    if (stop && stop->isRequested())
+        co_return endUnstarted();
+
     OutputPipe stdoutPipe([&](QByteArrayView bytes) { record.receive(bytes, false); });
     OutputPipe stderrPipe([&](QByteArrayView bytes) { record.receive(bytes, true); });
     const QString pipeError = stdoutPipe.error().isEmpty() ? stderrPipe.error() : stdoutPipe.error();
@@ -140,7 +155,6 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
     }
 
     SpawnedProcess process;
-    // A run stopped before its shell started ends without starting it.
     if (stop && stop->isRequested())
         process.cancelStart();
     else if (stop)
@@ -155,10 +169,9 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
     const std::optional<QString> startFailure = co_await std::move(starting);
     stdoutPipe.closeWriteEnd();
     stderrPipe.closeWriteEnd();
-    if (process.wasCancelled()) {
-        record.appendLine(stop->reason(), true);
-        co_return record.close(ExecutionStatus::failed);
-    }
+    turn = AsyncSemaphore::Permit();
+    if (process.wasCancelled())
+        co_return endUnstarted();
     if (startFailure) {
         record.append(kStartFailurePrefix + *startFailure + QLatin1Char('\n'), true);
         co_return record.close(ExecutionStatus::failed);

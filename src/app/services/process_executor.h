@@ -2,6 +2,7 @@
 
 #include "models/execution_log.h"
 #include "models/task.h"
+#include "utils/async_semaphore.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -42,6 +43,8 @@ private:
                                             RunRecord& record);
     static QString _searchPath(const QProcessEnvironment& environment,
                                const QStringList& customExecutionPaths);
+
+    AsyncSemaphore m_startTurns;
 };
 
 } // namespace orvale
