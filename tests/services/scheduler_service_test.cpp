@@ -161,7 +161,8 @@ TEST_F(SchedulerServiceTest, chainsStartTheDependentsWhoseRuleTheStatusSatisfies
     save({dependent(QStringLiteral("B"), {{a, DependencyRule::success}}),
           dependent(QStringLiteral("C"), {{a, DependencyRule::failed}}),
           dependent(QStringLiteral("D"), {{a, DependencyRule::completed}}), disabled,
-          dependent(QStringLiteral("F"), {{a, DependencyRule::success}, {a, DependencyRule::completed}})});
+          dependent(QStringLiteral("F"), {{a, DependencyRule::success}, {a, DependencyRule::completed}}),
+          dependent(QStringLiteral("X"), {})});
     const struct {
         ExecutionStatus status;
         QStringList started;
@@ -185,6 +186,24 @@ TEST_F(SchedulerServiceTest, chainsStartTheDependentsWhoseRuleTheStatusSatisfies
                                  QStringLiteral(") -> 後続タスク \"task D\" (D) を起動します。")))
             << out.toStdString();
     }
+
+    // A change to the list counts from the next run's end: D is gone, and G now waits for a.
+    const TaskList::Edit rewire = [&](QList<Task>& tasks) {
+        tasks.removeIf([](const Task& task) { return task.id == u"D"; });
+        tasks.append(dependent(QStringLiteral("G"), {{a, DependencyRule::completed}}));
+        return true;
+    };
+    awaitTask(m_scheduler.taskList().change(rewire));
+    awaitTask(m_storage.clearLogs(std::nullopt));
+    testing::internal::CaptureStdout();
+    awaitTask(m_scheduler._triggerDependentTasks(a, ExecutionStatus::success));
+    waitUntilIdle();
+    testing::internal::GetCapturedStdout();
+    QStringList started;
+    for (const ExecutionLog& log : awaitTask(m_storage.loadLogs()))
+        started.append(log.taskId);
+    started.sort();
+    EXPECT_EQ(started, QStringList({QStringLiteral("B"), QStringLiteral("F"), QStringLiteral("G")}));
 }
 
 TEST_F(SchedulerServiceTest, cyclesAreFoundByDepthFirstSearch) {

@@ -311,13 +311,16 @@ QCoro::Task<> TaskProvider::_triggerGitCommitAndPush(QString description) {
     }
 }
 
+// Runs refresh the icon every turn they start or end, so the logs are looked through only when no enabled
+// cron task answers first.
 QCoro::Task<> TaskProvider::_updateTrayIcon() {
-    const QSet<QString> ran = m_logs.taskIds();
-    const bool active = std::any_of(tasks().cbegin(), tasks().cend(), [&](const Task& task) {
-        if (!task.enabled)
-            return false;
-        return !ran.contains(task.id) || task.scheduleType == ScheduleType::cron;
-    });
+    const auto enabledCron = [](const Task& task) { return task.enabled && task.scheduleType == ScheduleType::cron; };
+    bool active = std::any_of(tasks().cbegin(), tasks().cend(), enabledCron);
+    if (!active) {
+        const QSet<QString> ran = m_logs.taskIds();
+        active = std::any_of(tasks().cbegin(), tasks().cend(),
+                             [&](const Task& task) { return task.enabled && !ran.contains(task.id); });
+    }
     co_await m_tray.setTrayIcon(active);
 }
 

@@ -4,10 +4,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +26,7 @@ constexpr int kState = 0;
 constexpr int kParent = 1;
 constexpr int kGroup = 2;
 constexpr int kSession = 3;
+constexpr int kThreads = 17;
 constexpr int kStartTime = 19;
 
 qint64 steadyNow() {
@@ -32,12 +35,54 @@ qint64 steadyNow() {
         .count();
 }
 
+// The ids listed in a /proc children file ("12 345 "), appended to ids.
+void appendIds(const char* path, std::vector<qint64>& ids) {
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return;
+    std::string text;
+    char chunk[4096];
+    ssize_t size = 0;
+    while ((size = ::read(file, chunk, sizeof chunk)) > 0 || (size < 0 && errno == EINTR))
+        if (size > 0)
+            text.append(chunk, std::size_t(size));
+    ::close(file);
+    const char* cursor = text.c_str();
+    char* end = nullptr;
+    for (long long id = std::strtoll(cursor, &end, 10); end != cursor; id = std::strtoll(cursor, &end, 10)) {
+        ids.push_back(id);
+        cursor = end;
+    }
+}
+
 } // namespace
 
 RunProcessTree::RunProcessTree(qint64 shellPid)
     : m_shell(shellPid) {
+    ++_shells()[shellPid];
     if (const std::optional<Process> shell = _read(shellPid))
         m_known.insert(shell->pid, shell->startTime);
+}
+
+RunProcessTree::~RunProcessTree() {
+    const auto shell = _shells().find(m_shell);
+    if (--*shell == 0)
+        _shells().erase(shell);
+}
+
+// The shells of the runs being watched, so the reading of the adopted orphans leaves them out.
+QHash<qint64, int>& RunProcessTree::_shells() {
+    static QHash<qint64, int> shells;
+    return shells;
+}
+
+bool RunProcessTree::_childrenListed() {
+    static const bool listed = [] {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%lld/children", static_cast<long long>(::getpid()));
+        return ::access(path, R_OK) == 0;
+    }();
+    return listed;
 }
 
 // One small read per process: this runs for every process on the machine, so no allocation beyond the
@@ -72,6 +117,8 @@ std::optional<RunProcessTree::Process> RunProcessTree::_read(qint64 pid) {
             process.group = std::strtoll(cursor, nullptr, 10);
         else if (field == kSession)
             process.session = std::strtoll(cursor, nullptr, 10);
+        else if (field == kThreads)
+            process.threads = std::strtoll(cursor, nullptr, 10);
         else if (field == kStartTime)
             process.startTime = std::strtoull(cursor, nullptr, 10);
         cursor = end ? end + 1 : cursor;
@@ -79,7 +126,57 @@ std::optional<RunProcessTree::Process> RunProcessTree::_read(qint64 pid) {
     return process;
 }
 
-QList<RunProcessTree::Process> RunProcessTree::_running() {
+// The children of every thread of the process; a single-threaded one's thread has the process's id.
+void RunProcessTree::_appendChildren(qint64 pid, qint64 threads, std::vector<qint64>& children) {
+    char path[80];
+    if (threads == 1) {
+        std::snprintf(path, sizeof path, "/proc/%lld/task/%lld/children", static_cast<long long>(pid),
+                      static_cast<long long>(pid));
+        appendIds(path, children);
+        return;
+    }
+    std::snprintf(path, sizeof path, "/proc/%lld/task", static_cast<long long>(pid));
+    DIR* folder = ::opendir(path);
+    if (!folder)
+        return;
+    while (const dirent* entry = ::readdir(folder)) {
+        const long long thread = std::strtoll(entry->d_name, nullptr, 10);
+        if (thread <= 0)
+            continue;
+        std::snprintf(path, sizeof path, "/proc/%lld/task/%lld/children", static_cast<long long>(pid), thread);
+        appendIds(path, children);
+    }
+    ::closedir(folder);
+}
+
+void RunProcessTree::_appendTree(const Process& root, QList<Process>& processes) {
+    processes.append(root);
+    std::vector<qint64> pending;
+    _appendChildren(root.pid, root.threads, pending);
+    while (!pending.empty()) {
+        const qint64 pid = pending.back();
+        pending.pop_back();
+        if (const std::optional<Process> process = _read(pid)) {
+            processes.append(*process);
+            _appendChildren(pid, process->threads, pending);
+        }
+    }
+}
+
+// This program's children that are not the shell of a watched run, and their descendants: the orphans of
+// runs it adopted, with the few helper programs it starts itself.
+QList<RunProcessTree::Process> RunProcessTree::_adopted() {
+    std::vector<qint64> children;
+    _appendChildren(::getpid(), 0, children);
+    QList<Process> processes;
+    for (const qint64 pid : children)
+        if (!_shells().contains(pid))
+            if (const std::optional<Process> process = _read(pid))
+                _appendTree(*process, processes);
+    return processes;
+}
+
+QList<RunProcessTree::Process> RunProcessTree::_all() {
     QList<Process> processes;
     DIR* folder = ::opendir("/proc");
     if (!folder)
@@ -104,7 +201,7 @@ RunProcessTree::Reading& RunProcessTree::_latest() {
 void RunProcessTree::_takeReading() {
     Reading& latest = _latest();
     latest.takenAt = steadyNow();
-    latest.processes = _running();
+    latest.processes = _childrenListed() ? _adopted() : _all();
 }
 
 QCoro::Task<> RunProcessTree::look() {
@@ -123,9 +220,25 @@ void RunProcessTree::update() {
     _learn(_latest());
 }
 
+// With the children listed, the shared reading holds the adopted orphans; the shell and its descendants are
+// added while the shell is the run's. A process that took the shell's id instead is added too, so the learning
+// below sees that the id was given to another.
+QList<RunProcessTree::Process> RunProcessTree::_candidates(const Reading& reading) const {
+    QList<Process> processes = reading.processes;
+    if (!_childrenListed() || m_shell <= 0)
+        return processes;
+    if (const std::optional<Process> shell = _read(m_shell)) {
+        if (_isKnown(*shell))
+            _appendTree(*shell, processes);
+        else
+            processes.append(*shell);
+    }
+    return processes;
+}
+
 void RunProcessTree::_learn(const Reading& reading) {
     m_lastReading = reading.takenAt;
-    const QList<Process>& processes = reading.processes;
+    const QList<Process> processes = _candidates(reading);
     // The shell's id names the run's session and group until the system gives it to another process: the
     // id stays taken while any process is in that session or group, so it can only have been given away
     // when a process of that id started at another time is seen.

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QtGlobal>
 #include <optional>
+#include <vector>
 
 namespace orvale {
 
@@ -13,11 +14,17 @@ namespace orvale {
 // the group. A process is known by its id and start time, so an id the system hands out again is never taken
 // for one of the run's. Seen once, a process stays the run's after its parent is gone.
 //
-// Reading all of /proc costs in proportion to the processes on the machine, so every run that looks shares
-// one reading: the runs that end together wait for one reading taken after all of them asked.
+// This program is a child subreaper, so every process of a run descends from it: from the run's shell while
+// its parent lives, else from an orphan this program adopted. Where the system lists each thread's children,
+// only those are read: each run reads its own shell's descendants, and the adopted orphans are read once for
+// all the runs that look at the same time. A reading then costs what this program's processes cost, not what
+// the machine's do. Elsewhere all of /proc is read, once for all the runs that look at the same time.
 class RunProcessTree {
 public:
     explicit RunProcessTree(qint64 shellPid);
+    ~RunProcessTree();
+    RunProcessTree(const RunProcessTree&) = delete;
+    RunProcessTree& operator=(const RunProcessTree&) = delete;
 
     // Waits for a reading of the processes taken after this call, and adds the run's new ones. The caller
     // awaits it at once.
@@ -44,17 +51,25 @@ private:
         qint64 group = 0;
         qint64 session = 0;
         quint64 startTime = 0;
+        qint64 threads = 1;
         bool ended = false; // a zombie
     };
+    // The processes read for every run at once: the adopted orphans and their descendants, or all of /proc.
     struct Reading {
         QList<Process> processes;
         qint64 takenAt = -1; // steady clock, nanoseconds, when the reading began
     };
 
+    static bool _childrenListed();
     static std::optional<Process> _read(qint64 pid);
-    static QList<Process> _running();
+    static void _appendChildren(qint64 pid, qint64 threads, std::vector<qint64>& children);
+    static void _appendTree(const Process& root, QList<Process>& processes);
+    static QList<Process> _adopted();
+    static QList<Process> _all();
     static Reading& _latest();
+    static QHash<qint64, int>& _shells();
     static void _takeReading();
+    QList<Process> _candidates(const Reading& reading) const;
     void _learn(const Reading& reading);
     bool _isKnown(const Process& process) const;
 

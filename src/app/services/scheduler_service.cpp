@@ -360,10 +360,8 @@ QCoro::Task<> SchedulerService::_triggerDependentTasks(QString parentId, Executi
         co_return; // nothing starts any more: a quit does not look through every task for each run it ends
     beginWork();
     try {
-        QList<Task> dependents;
-        for (const Task& task : m_taskList.tasks())
-            if (task.enabled && dependsOn(task, parentId, status))
-                dependents.append(task);
+        QList<Task> dependents = m_taskList.dependentsOf(parentId);
+        dependents.removeIf([&](const Task& task) { return !task.enabled || !dependsOn(task, parentId, status); });
         for (const Task& task : dependents) {
             printOut(QStringLiteral(
                          "チェーン実行条件充足: 先行タスク %1 (%2) -> 後続タスク %3 (%4) を起動します。")

@@ -3,6 +3,7 @@
 #include "models/task.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -26,6 +27,9 @@ public:
 
     const QList<Task>& tasks() const { return m_tasks; }
     std::optional<Task> find(const QString& id) const;
+    // The tasks that name parentId among their dependencies, in the list's order; found without looking
+    // through the list, as every run's end asks.
+    QList<Task> dependentsOf(const QString& parentId) const;
 
     // Reads tasks.json into memory, unless a change came while it was being read. Fails as the read fails.
     QCoro::Task<> load();
@@ -33,8 +37,11 @@ public:
     QCoro::Task<> change(Edit edit);
 
 private:
+    void _indexDependents();
+
     StorageService& m_storage;
     QList<Task> m_tasks;
+    QHash<QString, QList<qsizetype>> m_dependents; // parent id -> positions in m_tasks
     quint64 m_generation = 0; // counts the changes, so a load can tell it was overtaken
 };
 
