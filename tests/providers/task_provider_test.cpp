@@ -101,6 +101,11 @@ protected:
     QStringList subjects() const {
         return git(data(), {QStringLiteral("log"), QStringLiteral("--format=%s")}).split(u'\n');
     }
+    static bool eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 250 && !done(); ++i)
+            awaitTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
+        return done();
+    }
     // A stored successful run, as the scheduler would have left it.
     void succeeded(const QString& taskId) {
         ExecutionLog log;
@@ -212,11 +217,6 @@ TEST_F(TaskProviderTest, aRunAmongAThousandTasksStartsNoGitAndReadsNoTaskFile) {
     awaitTask(m_scheduler.initScheduler());
     // Each call's subcommand: Orvale's git runs begin with "-c core.askPass=".
     const auto historyPasses = [&gitCalls] { return gitCalls().count(QStringLiteral("log")); };
-    const auto eventually = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 250 && !done(); ++i)
-            awaitTask(QCoro::sleepFor(std::chrono::milliseconds(20)));
-        return done();
-    };
     awaitTask(m_provider.loadInitialData());
     // The history flags of all tasks come from one pass, started without waiting.
     EXPECT_TRUE(eventually([&] { return historyPasses() == 1; }));
@@ -397,6 +397,35 @@ TEST_F(TaskProviderTest, exportWritesTheTasksRunsOrFailsForAnUnknownTask) {
 
     awaitTask(m_provider.clearLogs(QStringLiteral("t1")));
     EXPECT_TRUE(m_provider.logs().isEmpty());
+}
+
+// What the screens show of the runs in progress: the newest first, each until its run ends, also when its
+// log could not be stored.
+TEST_F(TaskProviderTest, aRunIsShownLiveUntilItEndsWhetherOrNotItsLogIsStored) {
+    awaitTask(m_provider.loadInitialData());
+    const QString journal = data() + QStringLiteral("/logs.journal");
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored" : "not stored");
+        if (stored) {
+            ASSERT_TRUE(QDir(journal).removeRecursively());
+        } else {
+            ASSERT_TRUE(QDir().mkpath(journal)); // every append fails
+        }
+        const Task first = orvale::test::sampleTask(QStringLiteral("first"), QStringLiteral("sleep 0.5"));
+        const Task second = orvale::test::sampleTask(QStringLiteral("second"), QStringLiteral("sleep 0.3"));
+        testing::internal::CaptureStderr();
+        QCoro::Task<std::optional<ExecutionLog>> firstRun = m_scheduler._executeWithConcurrencyLock(first);
+        ASSERT_TRUE(eventually([&] { return m_provider.liveRuns().size() == 1; }));
+        QCoro::Task<std::optional<ExecutionLog>> secondRun = m_scheduler._executeWithConcurrencyLock(second);
+        ASSERT_TRUE(eventually([&] { return m_provider.liveRuns().size() == 2; }));
+        EXPECT_EQ(m_provider.liveRuns()[0].taskId, second.id);
+        EXPECT_EQ(m_provider.liveRun(first.id)->status, ExecutionStatus::running);
+        awaitTask(std::move(firstRun));
+        awaitTask(std::move(secondRun));
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(eventually([&] { return m_provider.liveRuns().isEmpty(); }));
+        EXPECT_EQ(m_provider.logs().size(), stored ? 2 : 0);
+    }
 }
 
 } // namespace

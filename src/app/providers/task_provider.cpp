@@ -69,7 +69,7 @@ TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler,
     , m_notifications(NotificationService::quietRequested(), createSystemNotifier(), nullptr)
     , m_tasks(scheduler.taskList()) {
     // A run changes what the screens show through these two and the shared task list; nothing is read again.
-    connect(&m_scheduler, &SchedulerService::taskEvent, this, &TaskProvider::requestRunRefresh);
+    connect(&m_scheduler, &SchedulerService::taskEvent, this, &TaskProvider::onTaskEvent);
     connect(&m_scheduler, &SchedulerService::logStored, this, [this](const ExecutionLog& log) {
         endLiveRun(log.taskId);
         m_logs.prepend(log, json::dump(log.toJson()));
@@ -94,21 +94,31 @@ bool TaskProvider::hasSuccessfulExecution(const QString& taskId) const {
 
 // ---- runs in progress
 
+QList<ExecutionLog> TaskProvider::liveRuns() const {
+    QList<ExecutionLog> runs = m_liveRuns.values();
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const ExecutionLog& a, const ExecutionLog& b) { return a.startedAt > b.startedAt; });
+    return runs;
+}
+
+std::optional<ExecutionLog> TaskProvider::liveRun(const QString& taskId) const {
+    const auto run = m_liveRuns.constFind(taskId);
+    return run == m_liveRuns.cend() ? std::nullopt : std::optional(*run);
+}
+
 void TaskProvider::startLiveRun(const QString& taskId) {
-    endLiveRun(taskId);
     ExecutionLog run;
     run.taskId = taskId;
     run.startedAt = DateTime::now();
     run.status = ExecutionStatus::running;
-    m_liveRuns.prepend(run);
+    m_liveRuns.insert(taskId, run);
     requestRunRefresh();
 }
 
 void TaskProvider::addLiveOutput(const QString& taskId, const QString& chunk, bool isStderr) {
     // What is shown live is bounded like what is stored: a stream that never stops costs no more than this.
     static constexpr qsizetype kLiveCharacters = 1024 * 1024;
-    const auto run = std::find_if(m_liveRuns.begin(), m_liveRuns.end(),
-                                  [&](const ExecutionLog& live) { return live.taskId == taskId; });
+    const auto run = m_liveRuns.find(taskId);
     if (run == m_liveRuns.end())
         return;
     QString& text = isStderr ? run->stderr : run->stdout;
@@ -119,7 +129,15 @@ void TaskProvider::addLiveOutput(const QString& taskId, const QString& chunk, bo
 }
 
 void TaskProvider::endLiveRun(const QString& taskId) {
-    m_liveRuns.removeIf([&](const ExecutionLog& live) { return live.taskId == taskId; });
+    m_liveRuns.remove(taskId);
+}
+
+// A run started or ended. An attempt whose log could not be stored leaves no log behind; its run has ended
+// all the same.
+void TaskProvider::onTaskEvent(const QString& taskId) {
+    if (!isTaskRunning(taskId))
+        endLiveRun(taskId);
+    requestRunRefresh();
 }
 
 // ---- loading
@@ -136,8 +154,6 @@ void TaskProvider::requestRunRefresh() {
 }
 
 QCoro::Task<> TaskProvider::refreshAfterRun() {
-    // An attempt whose log could not be stored leaves no log behind; its run has ended all the same.
-    m_liveRuns.removeIf([this](const ExecutionLog& live) { return !isTaskRunning(live.taskId); });
     co_await _updateTrayIcon();
     Q_EMIT changed();
 }

@@ -40,7 +40,8 @@ public:
     const LogList& logs() const { return m_logs; }
     // The attempts in progress, newest first, each as a running log with the output it printed so far (the
     // latest part of a long one). One leaves this list when its log is stored; none is ever written here.
-    const QList<ExecutionLog>& liveRuns() const { return m_liveRuns; }
+    QList<ExecutionLog> liveRuns() const;
+    std::optional<ExecutionLog> liveRun(const QString& taskId) const;
     const QList<SshProfile>& sshProfiles() const { return m_sshProfiles; }
     const Settings& settings() const { return m_settings; }
     const QList<TaskRecipe>& recommendedRecipes() const { return m_recommendedRecipes; }
@@ -92,6 +93,7 @@ private:
     void startLiveRun(const QString& taskId);
     void addLiveOutput(const QString& taskId, const QString& chunk, bool isStderr);
     void endLiveRun(const QString& taskId);
+    void onTaskEvent(const QString& taskId);
     QCoro::Task<> refreshAfterRun();
     QCoro::Task<> runShown(Task task);
     std::optional<Task> storedTask(const QString& taskId) const;
@@ -110,7 +112,7 @@ private:
     // A person's changes run one after another, each to its commit, so every commit holds its own change.
     AsyncSemaphore m_changes{1};
     LogList m_logs;
-    QList<ExecutionLog> m_liveRuns;
+    QHash<QString, ExecutionLog> m_liveRuns; // by task: a task has one run at a time
     QList<SshProfile> m_sshProfiles;
     Settings m_settings = Settings::defaultSettings();
     QHash<QString, bool> m_taskHistoryFlags;

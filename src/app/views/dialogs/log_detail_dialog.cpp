@@ -301,7 +301,7 @@ QWidget* LogDetailDialog::buildOutputBox() {
 
 // The task's runs, latest first, with the initial run selected when it is still there, else the latest.
 void LogDetailDialog::_loadLogs(const std::optional<ExecutionLog>& initial) {
-    m_runs = new LogRunListModel(m_provider.logs(), m_task.id, liveRun(),
+    m_runs = new LogRunListModel(m_provider.logs(), m_task.id, m_provider.liveRun(m_task.id),
                                  m_provider.settings().logRetentionPerTask, this);
     m_runList->setModel(m_runs);
     connect(m_runList->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -369,13 +369,6 @@ void LogDetailDialog::showRun(const ExecutionLog& run) {
     m_outputTabs->setCurrentIndex(succeeded ? 0 : 1);
 }
 
-std::optional<ExecutionLog> LogDetailDialog::liveRun() const {
-    for (const ExecutionLog& run : m_provider.liveRuns())
-        if (run.taskId == m_task.id)
-            return run;
-    return std::nullopt;
-}
-
 void LogDetailDialog::appendLiveOutput(const QString& taskId, const QString& chunk, bool isStderr) {
     if (taskId != m_task.id || !m_runs->hasLiveRun())
         return;
@@ -386,7 +379,7 @@ void LogDetailDialog::appendLiveOutput(const QString& taskId, const QString& chu
 }
 
 void LogDetailDialog::showLiveOutput() {
-    const std::optional<ExecutionLog> live = liveRun();
+    const std::optional<ExecutionLog> live = m_provider.liveRun(m_task.id);
     const QString out = std::exchange(m_pendingStdout, {});
     const QString err = std::exchange(m_pendingStderr, {});
     if (!live || !m_runs->hasLiveRun())
@@ -420,7 +413,7 @@ void LogDetailDialog::appendToPane(QPlainTextEdit* pane, const QString& added, c
 
 // The run in progress ended: its row shows the stored run from now on.
 void LogDetailDialog::followLiveRun() {
-    if (!m_runs->hasLiveRun() || liveRun())
+    if (!m_runs->hasLiveRun() || m_provider.liveRun(m_task.id))
         return;
     const LogList& logs = m_provider.logs();
     for (qsizetype i = 0; i < logs.size(); ++i) {

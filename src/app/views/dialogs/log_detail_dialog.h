@@ -46,7 +46,6 @@ private:
     void select(int row);
     void showRun(const ExecutionLog& run);
     void showChart();
-    std::optional<ExecutionLog> liveRun() const;
     void followLiveRun();
     void appendLiveOutput(const QString& taskId, const QString& chunk, bool isStderr);
     void showLiveOutput();
