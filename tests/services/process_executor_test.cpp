@@ -101,11 +101,12 @@ protected:
     ExecutionLog run(const Task& task, const QStringList& customPaths = {}, const StringMap& globalEnv = {},
                      qint64 timeoutSeconds = 10) {
         return awaitTask(executor.execute(
-            task, customPaths, globalEnv,
-            [this](const QString& chunk, bool isStderr) {
-                chunks.append({chunk, isStderr});
-            },
-            timeoutSeconds));
+                             task, customPaths, globalEnv,
+                             [this](const QString& chunk, bool isStderr) {
+                                 chunks.append({chunk, isStderr});
+                             },
+                             timeoutSeconds))
+            .value();
     }
 
     // The PATH the command saw, as its entries.
@@ -402,9 +403,10 @@ TEST_F(ProcessExecutorTest, KeepsTheFirstAndLastHalfMebibyteOfEachStream) {
         qint64 passed = 0;
         resetPeakResident();
         const qint64 before = peakResidentKiB(); // the resident memory now
-        const ExecutionLog log = awaitTask(executor.execute(
-            makeTask(QString::fromUtf8(c.command)), {}, {},
-            [&](const QString& chunk, bool) { passed += chunk.size(); }, 30));
+        const ExecutionLog log = awaitTask(executor.execute(makeTask(QString::fromUtf8(c.command)), {}, {},
+                                                            [&](const QString& chunk, bool) { passed += chunk.size(); },
+                                                            30))
+                                     .value();
         const qint64 growth = peakResidentKiB() - before;
 
         EXPECT_EQ(log.status, ExecutionStatus::success);
@@ -429,8 +431,8 @@ TEST_F(ProcessExecutorTest, RunsAtTheSameTimeEachWithItsOwnState) {
         makeTask(QStringLiteral("sleep 0.3; echo slow")), {}, {}, [](const QString&, bool) {}, 10);
     auto fast = executor.execute(
         makeTask(QStringLiteral("echo fast; exit 2")), {}, {}, [](const QString&, bool) {}, 10);
-    const ExecutionLog fastLog = awaitTask(std::move(fast));
-    const ExecutionLog slowLog = awaitTask(std::move(slow));
+    const ExecutionLog fastLog = awaitTask(std::move(fast)).value();
+    const ExecutionLog slowLog = awaitTask(std::move(slow)).value();
 
     EXPECT_EQ(fastLog.stdout, QStringLiteral("fast\n"));
     EXPECT_EQ(fastLog.status, ExecutionStatus::failed);
@@ -545,7 +547,7 @@ TEST_F(ProcessExecutorTest, StopEndsTheRunAsFailedWithTheReasonAsTheLastLine) {
                 if (!isStderr && (stdout += chunk).endsWith(QLatin1Char('\n')))
                     stop->request(reason);
             },
-            30, stop));
+            30, stop)).value();
 
         EXPECT_EQ(log.status, ExecutionStatus::failed);
         EXPECT_EQ(log.exitCode, -15);
@@ -563,7 +565,8 @@ TEST_F(ProcessExecutorTest, StopRequestedBeforeTheStartEndsTheRunAtOnce) {
     const QTemporaryDir folder;
     const QString marker = folder.filePath(QStringLiteral("started"));
     const ExecutionLog log = awaitTask(executor.execute(makeTask(QStringLiteral("touch ") + marker + QStringLiteral("; sleep 100")),
-                                                        {}, {}, [](const QString&, bool) {}, 30, stop));
+                                                        {}, {}, [](const QString&, bool) {}, 30, stop))
+                                 .value();
     EXPECT_EQ(log.status, ExecutionStatus::failed);
     EXPECT_EQ(log.stderr, QStringLiteral("止めました\n"));
     EXPECT_EQ(log.exitCode, std::nullopt);

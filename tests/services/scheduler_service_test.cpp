@@ -380,6 +380,31 @@ TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheQueueAndEndsRetryPauses) {
     }
 }
 
+// Runs that hold a slot but still wait for their turn to start are dropped like the queued ones. A log is
+// left by each run whose shell started, and by the few whose start was under way and is called off.
+TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheRunsWaitingForTheirStart) {
+    constexpr int kRuns = 200;
+    QSignalSpy attempts(&m_scheduler, &SchedulerService::attemptStarted);
+    for (int i = 0; i < kRuns; ++i)
+        m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("s%1").arg(i), QStringLiteral("sleep 5")));
+    while (attempts.size() < kRuns) // every run holds a slot; the shells start a few at a time
+        pause(1ms);
+    awaitTask(m_scheduler.stopAllRuns(QStringLiteral("quitting")));
+    waitUntilIdle();
+
+    const QList<ExecutionLog> logs = awaitTask(m_storage.loadLogs());
+    EXPECT_LT(logs.size(), kRuns / 2);
+    const auto calledOff = std::count_if(logs.cbegin(), logs.cend(), [](const ExecutionLog& log) {
+        return !log.exitCode && log.stderr == QStringLiteral("quitting\n");
+    });
+    const auto ended = std::count_if(logs.cbegin(), logs.cend(), [](const ExecutionLog& log) {
+        return log.exitCode == -15 && log.stderr == QStringLiteral("quitting\n");
+    });
+    EXPECT_GT(ended, 0);
+    EXPECT_LE(calledOff, 4);
+    EXPECT_EQ(calledOff + ended, logs.size());
+}
+
 TEST_F(SchedulerServiceTest, invalidExpressionsAreReportedAndLeftUnscheduled) {
     Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
     task.cronExpression = QStringLiteral("0 9 * * MON");

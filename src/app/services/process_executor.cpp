@@ -127,9 +127,14 @@ void ProcessExecutor::becomeChildSubreaper() {
 #endif
 }
 
-QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList customExecutionPaths,
-                                                   StringMap globalEnv, OutputCallback onOutput,
-                                                   qint64 timeoutSeconds, std::shared_ptr<RunStop> stop) {
+void ProcessExecutor::dropWaitingStarts() {
+    m_startTurns.cancelWaiting();
+}
+
+QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QStringList customExecutionPaths,
+                                                                  StringMap globalEnv, OutputCallback onOutput,
+                                                                  qint64 timeoutSeconds,
+                                                                  std::shared_ptr<RunStop> stop) {
     RunRecord record(task.id, std::move(onOutput));
 
     QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv, record);
@@ -143,6 +148,8 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task, QStringList custom
         return record.close(ExecutionStatus::failed);
     };
     AsyncSemaphore::Permit turn = co_await m_startTurns.acquire();
+    if (!turn)
+        co_return std::nullopt;
     if (stop && stop->isRequested())
         co_return endUnstarted();
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvale {
 
@@ -34,9 +35,13 @@ public:
 
     // Never fails: a start failure or a timeout ends up in the returned log. A run owns its process tree:
     // when it ends, anything of it still running is ended (SIGTERM, then SIGKILL after a grace period).
-    QCoro::Task<ExecutionLog> execute(Task task, QStringList customExecutionPaths, StringMap globalEnv,
-                                      OutputCallback onOutput, qint64 timeoutSeconds,
-                                      std::shared_ptr<RunStop> stop = {});
+    // Nothing when dropWaitingStarts() dropped the run while it waited for its turn to start.
+    QCoro::Task<std::optional<ExecutionLog>> execute(Task task, QStringList customExecutionPaths,
+                                                     StringMap globalEnv, OutputCallback onOutput,
+                                                     qint64 timeoutSeconds, std::shared_ptr<RunStop> stop = {});
+    // For quitting: the runs still waiting for their turn to start end at once, never started and without a
+    // log, as the runs still queued for a slot do.
+    void dropWaitingStarts();
 
 private:
     static QProcessEnvironment _environment(const StringMap& globalEnv, const StringMap& taskEnv,

@@ -192,6 +192,7 @@ QCoro::Task<> SchedulerService::stopAllRuns(QString reason) {
     m_stopped = true;
     cancelAllSchedules();
     m_runSlots.cancelWaiting();
+    m_processExecutor.dropWaitingStarts();
     for (const auto& stop : std::as_const(m_runStops))
         stop->request(reason);
     // Awaited once: a signal awaited in a loop would have a second queued delivery reach an awaiter gone.
@@ -253,7 +254,7 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
             if (stop->isRequested())
                 break;
         }
-        // No log: dropped from the queue while quitting before its first attempt started; nothing to report.
+        // No log: dropped while quitting before its first attempt started; nothing to report.
         if (log) {
             co_await m_notifications.sendNotification(
                 task, *log, settings.globalSlackWebhookUrl, settings.globalDiscordWebhookUrl,
@@ -285,8 +286,8 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runQueuedAttempt(Task
     co_return co_await runAttempt(task, settings, std::move(stop));
 }
 
-QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings,
-                                                       std::shared_ptr<RunStop> stop) {
+QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runAttempt(const Task& task, const Settings& settings,
+                                                                      std::shared_ptr<RunStop> stop) {
     Q_EMIT attemptStarted(task.id);
     if (task.runTarget == u"ssh")
         co_return co_await runOverSsh(task, settings.defaultTimeout, std::move(stop));

@@ -102,7 +102,8 @@ private:
     // None when the run was dropped from the queue before it started.
     QCoro::Task<std::optional<ExecutionLog>> runQueuedAttempt(Task task, Settings settings,
                                                               std::shared_ptr<RunStop> stop);
-    QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings, std::shared_ptr<RunStop> stop);
+    QCoro::Task<std::optional<ExecutionLog>> runAttempt(const Task& task, const Settings& settings,
+                                                        std::shared_ptr<RunStop> stop);
     ProcessExecutor::OutputCallback outputOf(const QString& taskId);
     QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout, std::shared_ptr<RunStop> stop);
     QCoro::Task<> runScheduled(Task task);
