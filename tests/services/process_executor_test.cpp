@@ -379,6 +379,14 @@ void resetPeakResident() {
     clearRefs.write("5");
 }
 
+// Far below the 40 MiB that 20 MB of output would take as text. The address sanitizer adds its own red zones
+// and quarantine to every buffer a run passes through.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kOutputGrowthLimitKiB = 24 * 1024;
+#else
+constexpr qint64 kOutputGrowthLimitKiB = 16 * 1024;
+#endif
+
 TEST_F(ProcessExecutorTest, KeepsTheFirstAndLastHalfMebibyteOfEachStream) {
     const QString a(512 * 1024, QLatin1Char('a'));
     QString kana; // the lines あいう of ten bytes each, cut at the whole characters nearest the limits
@@ -415,7 +423,7 @@ TEST_F(ProcessExecutorTest, KeepsTheFirstAndLastHalfMebibyteOfEachStream) {
         EXPECT_TRUE(log.stderr == c.stderr)
             << log.stderr.size() << " " << log.stderr.right(200).toStdString();
         EXPECT_GE(passed, 1048576); // the callback sees everything
-        EXPECT_LT(growth, 16 * 1024) << "KiB";
+        EXPECT_LT(growth, kOutputGrowthLimitKiB) << "KiB";
     }
 }
 

@@ -11,12 +11,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 using namespace orvale;
@@ -45,10 +47,15 @@ protected:
     void TearDown() override {
         if (m_screen && m_screen->isVisible())
             m_screen->finish(std::nullopt);
-        resolved();
+        if (m_opening)
+            resolved();
     }
 
-    std::optional<TaskRecipe> resolved() { return QCoro::waitFor(std::move(*m_opening)); }
+    // Waits for the page's result; each opening is waited for once.
+    std::optional<TaskRecipe> resolved() {
+        const std::unique_ptr<QCoro::Task<std::optional<TaskRecipe>>> opening = std::move(m_opening);
+        return QCoro::waitFor(std::move(*opening));
+    }
     void type(const QString& text) {
         auto* field = m_screen->findChild<QLineEdit*>(QStringLiteral("recipeSearch"));
         field->clear();
@@ -78,7 +85,7 @@ protected:
 
     QWidget m_window;
     std::unique_ptr<QCoro::Task<std::optional<TaskRecipe>>> m_opening;
-    RecipeListScreen* m_screen = nullptr;
+    QPointer<RecipeListScreen> m_screen; // the page deletes itself once it closes
 };
 
 TEST_F(RecipeListScreenTest, theSearchIgnoresCaseButNotSpaces) {

@@ -51,6 +51,13 @@ protected:
         m_window.show();
     }
     void TearDown() override {
+        // Dialogs left open are answered, newest first, so nothing still waits for them once the window is gone.
+        const auto dialogs = m_window.findChildren<QDialog*>();
+        for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
+            if ((*it)->isVisible()) {
+                (*it)->reject();
+                settle();
+            }
         if (m_pending)
             closePage();
         qunsetenv("ORVALE_QUIET");

@@ -254,8 +254,10 @@ void TaskCard::showTags(const QStringList& tags) {
         return;
     m_shownTags = tags;
     auto* row = static_cast<QHBoxLayout*>(m_tags->layout());
-    while (row->count() > 1)
-        delete row->takeAt(0)->widget();
+    while (row->count() > 1) {
+        const std::unique_ptr<QLayoutItem> item(row->takeAt(0));
+        delete item->widget();
+    }
     for (qsizetype i = 0; i < tags.size(); ++i) {
         auto* chip = new Chip(tags[i], {}, m_tags);
         chip->setCompact(true);
