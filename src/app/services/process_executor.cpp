@@ -162,9 +162,7 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
     }
 
     SpawnedProcess process;
-    if (stop && stop->isRequested())
-        process.cancelStart();
-    else if (stop)
+    if (stop)
         QObject::connect(stop.get(), &RunStop::requested, &process, &SpawnedProcess::cancelStart);
     const SpawnedProcess::Options options{kShell,
                                           {QStringLiteral("-c"), task.command},
