@@ -1,6 +1,7 @@
 #include "fixtures/await_task.h"
 #include "fixtures/loopback_http_server.h"
 #include "fixtures/sample_task.h"
+#include "fixtures/small_disk.h"
 #include "fixtures/ssh_server.h"
 #include "fixtures/test_files.h"
 #include "models/execution_log.h"
@@ -38,14 +39,24 @@ struct Result {
     QString err;
 };
 
+// Starts the real program, through the launcher's command when one is given.
+void startProgram(QProcess& process, const QStringList& arguments, const QStringList& launcher) {
+    if (launcher.isEmpty())
+        process.start(QStringLiteral(ORVALE_BINARY), arguments);
+    else
+        process.start(launcher.first(),
+                      launcher.mid(1) + QStringList{QStringLiteral(ORVALE_BINARY)} + arguments);
+}
+
 // Runs the real program with the given arguments and environment additions.
-Result runOrvale(const QStringList& arguments, const QStringList& environment = {}) {
+Result runOrvale(const QStringList& arguments, const QStringList& environment = {},
+                 const QStringList& launcher = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& entry : environment)
         env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(ORVALE_BINARY), arguments);
+    startProgram(process, arguments, launcher);
     if (!process.waitForFinished(20000))
         return {};
     // A crash is no exit code of the program's own.
@@ -391,15 +402,15 @@ namespace {
 // A program started on a data folder that stays running until the test ends it.
 class Holder {
 public:
-    Holder(const QString& folder, const QStringList& arguments, const QStringList& environment = {}) {
+    Holder(const QString& folder, const QStringList& arguments, const QStringList& environment = {},
+           const QStringList& launcher = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVALE_QUIET"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         for (const QString& entry : environment)
             env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(ORVALE_BINARY),
-                        QStringList{QStringLiteral("--data-dir"), folder} + arguments);
+        startProgram(m_process, QStringList{QStringLiteral("--data-dir"), folder} + arguments, launcher);
         m_process.waitForStarted();
         // Both kinds say so once they hold the folder and have loaded it.
         m_process.waitForReadyRead(10000);
@@ -414,11 +425,13 @@ private:
     QProcess m_process;
 };
 
-Result startOn(const QString& folder, const QStringList& arguments, const QStringList& environment = {}) {
+Result startOn(const QString& folder, const QStringList& arguments, const QStringList& environment = {},
+               const QStringList& launcher = {}) {
     return runOrvale(
         QStringList{QStringLiteral("--data-dir"), folder} + arguments,
         QStringList{QStringLiteral("ORVALE_QUIET=1"), QStringLiteral("QT_QPA_PLATFORM=offscreen")} +
-            environment);
+            environment,
+        launcher);
 }
 
 // Several programs on one folder at once: each started before any is waited for.
@@ -568,20 +581,38 @@ TEST(CommandLineTest, aSecondEngineWithAnotherRuntimeFolderRefuses) {
     EXPECT_TRUE(window.err.contains(QStringLiteral("without a window"))) << window.err.toStdString();
 }
 
+// A task looks for the key in the environment of the program that runs it and of that program's parent, and
+// in the program's memory.
+QString keyProbe(const QByteArray& key) {
+    return QStringLiteral("env; p=$PPID; g=$(cut -d' ' -f4 /proc/$p/stat); python3 %1 %2 $p $g")
+        .arg(QStringLiteral(SECRET_PROBE), QString::fromLatin1(key.toHex()));
+}
+
+// Root may trace any process; an ordinary user may not, and neither may a task of this program then. As root,
+// the program is started without that right, so its task is what a task of an ordinary user is.
+QStringList asAnOrdinaryUser() {
+    if (::geteuid() != 0)
+        return {};
+    return {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-sys_ptrace"),
+            QStringLiteral("--bounding-set=-sys_ptrace"), QStringLiteral("--")};
+}
+
 TEST(CommandLineTest, theKeyFromTheEnvironmentReachesNoTaskYetDecryptsItsVariables) {
     QTemporaryDir dir;
     const QByteArray key = "0123456789abcdef0123456789ABCDEF";
     EncryptionService::setKey(key);
-    Task env = sampleTask(QStringLiteral("env"), QStringLiteral("env"));
+    Task env = sampleTask(QStringLiteral("env"), keyProbe(key));
     env.encryptedEnv = {
         {QStringLiteral("TASK_SECRET"), EncryptionService::encrypt(QStringLiteral("s3cret"))}};
     writeDataFolder(dir.path(), {env});
     const QStringList withKey{QStringLiteral("ORVALE_ENCRYPTION_KEY=") + QString::fromLatin1(key)};
 
     // Run by the command itself, then by an engine that was started with the key.
-    EXPECT_EQ(startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("env")}, withKey).exitCode, 0);
+    EXPECT_EQ(startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("env")}, withKey, asAnOrdinaryUser())
+                  .exitCode,
+              0);
     {
-        Holder engine(dir.path(), {QStringLiteral("--headless")}, withKey);
+        Holder engine(dir.path(), {QStringLiteral("--headless")}, withKey, asAnOrdinaryUser());
         EXPECT_EQ(startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("env")}).exitCode, 0);
     }
     const QList<ExecutionLog> logs = storedLogs(dir.path());
@@ -590,6 +621,11 @@ TEST(CommandLineTest, theKeyFromTheEnvironmentReachesNoTaskYetDecryptsItsVariabl
         EXPECT_TRUE(log.stdout.contains(QStringLiteral("TASK_SECRET=s3cret\n"))) << log.stdout.toStdString();
         EXPECT_FALSE(log.stdout.contains(QStringLiteral("ORVALE_ENCRYPTION_KEY")));
         EXPECT_FALSE(log.stdout.contains(QString::fromLatin1(key)));
+        EXPECT_TRUE(log.stdout.contains(QStringLiteral("environ parent: ")) &&
+                    log.stdout.contains(QStringLiteral("environ grandparent: ")) &&
+                    log.stdout.contains(QStringLiteral("mem parent: ")))
+            << log.stderr.toStdString();
+        EXPECT_FALSE(log.stdout.contains(QStringLiteral(": found"))) << log.stdout.toStdString();
     }
 }
 
@@ -840,4 +876,164 @@ TEST(CommandLineTest, listShowsEachTaskLikeATimerListAndAsJson) {
     EXPECT_TRUE(tasks[1]["lastRun"].is_null());
     EXPECT_EQ(tasks[2]["enabled"], false);
     EXPECT_TRUE(tasks[2]["next"].is_null());
+}
+
+namespace {
+
+// Two runs of a task as journal lines, as the engine appends them.
+QByteArray journalLines(const QString& taskId, const QStringList& ids) {
+    QByteArray lines;
+    for (const QString& id : ids) {
+        ExecutionLog log;
+        log.id = id;
+        log.taskId = taskId;
+        log.startedAt = DateTime(2025, 3, 1, 10, 0);
+        log.finishedAt = log.startedAt;
+        log.exitCode = 0;
+        log.stdout = id;
+        log.status = ExecutionStatus::success;
+        lines += json::dump(log.toJson()) + '\n';
+    }
+    return lines;
+}
+
+// Terminates the program and answers how long it took to end, in milliseconds; -1 when it did not.
+qint64 millisecondsToEnd(QProcess& process) {
+    QElapsedTimer clock;
+    clock.start();
+    process.terminate();
+    return process.waitForFinished(15000) ? clock.elapsed() : -1;
+}
+
+} // namespace
+
+TEST(CommandLineTest, aJournalLineThatDoesNotDecodeCostsOneLineAndNeverHoldsUpTheEnd) {
+    QTemporaryDir dir;
+    writeDataFolder(dir.path(), {sampleTask(QStringLiteral("a"), QStringLiteral("true"))});
+    writeFile(dir.path() + QStringLiteral("/logs.journal"),
+              journalLines(QStringLiteral("a"), {QStringLiteral("r1"), QStringLiteral("r2")}) + "garbage\n" +
+                  journalLines(QStringLiteral("a"), {QStringLiteral("r3"), QStringLiteral("r4")}));
+
+    const QString exported = dir.path() + QStringLiteral("/a.json");
+    const Result exportResult =
+        startOn(dir.path(),
+                {QStringLiteral("logs"), QStringLiteral("export"), QStringLiteral("a"),
+                 QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--output"), exported});
+    EXPECT_EQ(exportResult.exitCode, 0) << exportResult.err.toStdString();
+    EXPECT_EQ(json::parse(readFile(exported)).size(), 4u);
+
+    for (const QStringList& engine : {QStringList{QStringLiteral("--headless")}, QStringList{}}) {
+        SCOPED_TRACE(engine.isEmpty() ? "window" : "headless");
+        Holder holder(dir.path(), engine);
+        QThread::msleep(500);
+        const qint64 ended = millisecondsToEnd(holder.process());
+        EXPECT_GE(ended, 0);
+        EXPECT_LT(ended, 6000);
+    }
+    // The first quit folded the journal, the damaged line kept aside.
+    EXPECT_EQ(storedLogs(dir.path()).size(), 4);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/logs.journal")));
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("logs.journal.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(dir.path() + u'/' + aside[0]), "garbage\n");
+}
+
+TEST(CommandLineTest, aFoldThatFailsIsSaidAndTheEngineEndsAnyway) {
+    QTemporaryDir dir;
+    writeDataFolder(dir.path(), {sampleTask(QStringLiteral("a"), QStringLiteral("true"))});
+    writeFile(dir.path() + QStringLiteral("/logs.journal"),
+              journalLines(QStringLiteral("a"), {QStringLiteral("r1")}));
+    // A logs.json that cannot even be read: no fold can succeed.
+    QDir(dir.path()).mkdir(QStringLiteral("logs.json"));
+
+    for (const QStringList& engine : {QStringList{QStringLiteral("--headless")}, QStringList{}}) {
+        SCOPED_TRACE(engine.isEmpty() ? "window" : "headless");
+        Holder holder(dir.path(), engine);
+        QThread::msleep(500);
+        const qint64 ended = millisecondsToEnd(holder.process());
+        EXPECT_GE(ended, 0);
+        EXPECT_LT(ended, 6000);
+        EXPECT_TRUE(
+            QString::fromUtf8(holder.process().readAllStandardError())
+                .contains(QStringLiteral("実行ログのジャーナルを logs.json に反映できないまま終了します")));
+    }
+    EXPECT_EQ(readFile(dir.path() + QStringLiteral("/logs.journal")),
+              journalLines(QStringLiteral("a"), {QStringLiteral("r1")}));
+}
+
+TEST(CommandLineTest, aFolderThatCannotBeTrustedIsRefusedWithItsOwnMessage) {
+    QTemporaryDir dir;
+    const QByteArray twice =
+        "{\"version\":1,\"tasks\":[" + taskJson("a") + "," + taskJson("b") + "," + taskJson("a") + "]}";
+    writeFile(dir.path() + QStringLiteral("/tasks.json"), twice);
+
+    const Result check = startOn(dir.path(), {QStringLiteral("check")});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_TRUE((check.out + check.err).contains(QStringLiteral("タスクID \"a\" が重複しています。")))
+        << check.out.toStdString() << check.err.toStdString();
+
+    // An engine whose tasks do not load would run nothing; it ends with the load's message instead.
+    QProcess headless;
+    headless.start(QStringLiteral(ORVALE_BINARY),
+                   {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("--headless")});
+    ASSERT_TRUE(headless.waitForFinished(10000));
+    EXPECT_EQ(headless.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(headless.readAllStandardError())
+                    .contains(QStringLiteral("タスクID \"a\" が重複しています。")));
+
+    // Settings that cannot be read: the run says so, not that the task is busy.
+    writeDataFolder(dir.path(), {sampleTask(QStringLiteral("a"), QStringLiteral("true"))});
+    writeFile(dir.path() + QStringLiteral("/settings.json"), "{");
+    const Result run = startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("a")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("の実行制御エラー: 設定ファイル"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("already running")));
+    {
+        Holder engine(dir.path(), {QStringLiteral("--headless")});
+        const Result handedOver = startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("a")});
+        EXPECT_EQ(handedOver.exitCode, 1);
+        EXPECT_TRUE(
+            handedOver.err.contains(QStringLiteral("タスク \"task a\" の実行制御エラー: 設定ファイル")))
+            << handedOver.err.toStdString();
+    }
+}
+
+TEST(CommandLineTest, temporaryFilesLeftByACrashGoAtTheNextStart) {
+    QTemporaryDir dir;
+    writeDataFolder(dir.path(), {sampleTask(QStringLiteral("a"), QStringLiteral("true"))});
+    const QStringList leftovers = {QStringLiteral("/tasks.json.tmp.Ab12Cd"),
+                                   QStringLiteral("/tasks/a.json.tmp.XyZ123"),
+                                   QStringLiteral("/logs.json.tmp.000000")};
+    for (const QString& leftover : leftovers)
+        writeFile(dir.path() + leftover, "half");
+    writeFile(dir.path() + QStringLiteral("/notes.tmp"), "mine");
+
+    // A reader leaves them: another process may be writing one.
+    EXPECT_EQ(startOn(dir.path(), {QStringLiteral("check")}).exitCode, 0);
+    for (const QString& leftover : leftovers)
+        EXPECT_TRUE(QFileInfo::exists(dir.path() + leftover));
+
+    EXPECT_EQ(startOn(dir.path(), {QStringLiteral("run"), QStringLiteral("a")}).exitCode, 0);
+    for (const QString& leftover : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + leftover)) << leftover.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/notes.tmp")));
+}
+
+TEST(CommandLineTest, aRunWhoseLogCannotBeStoredIsNoSuccess) {
+    test::SmallDisk disk(512);
+    if (!disk.available())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const QString folder = disk.path() + QStringLiteral("/data");
+    writeDataFolder(folder, {sampleTask(QStringLiteral("a"), QStringLiteral("echo ran"))});
+    // Everything the start itself needs is there already; what the run writes is not.
+    ASSERT_EQ(startOn(folder, {QStringLiteral("run"), QStringLiteral("a")}).exitCode, 0);
+    disk.fill();
+
+    const Result run = startOn(folder, {QStringLiteral("run"), QStringLiteral("a")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("success 0 "))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("タスク \"task a\" の実行制御エラー: ")))
+        << run.err.toStdString();
+    disk.free();
+    EXPECT_EQ(storedLogs(folder).size(), 1);
 }

@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace orvale;
 using orvale::test::awaitTask;
 using orvale::test::readFile;
@@ -163,15 +165,72 @@ TEST_F(GitServiceTest, AvailabilityIsUnknownUntilChecked) {
 }
 
 const QByteArray kIgnoreFile =
-    "logs.json\n*.tmp\n*.tmp.*\nlogs.journal\n*.damaged-*\norvale.lock\nencryption.key\n";
+    "logs.json\n*.tmp\n*.tmp.*\nlogs.journal\n*.damaged-*\norvale.lock\nencryption.key\n.git.broken-*\n";
 
 TEST_F(GitServiceTest, InitCreatesTheFolderTheIgnoreFileAndTheInitialCommit) {
     const auto service = readyService();
 
     EXPECT_TRUE(QFileInfo(repo() + QStringLiteral("/.git")).isDir());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(repo() + QStringLiteral("/.git")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(readFile(repo() + QStringLiteral("/.gitignore")), kIgnoreFile);
     EXPECT_EQ(subjects(), QStringList{QStringLiteral("Initial commit")});
     EXPECT_EQ(committedFiles(QStringLiteral("HEAD")), QStringList{QStringLiteral(".gitignore")});
+}
+
+TEST_F(GitServiceTest, ABrokenRepositoryIsMovedAsideAndOneWithoutACommitGetsItsFirst) {
+    const struct {
+        const char* name;
+        std::function<void()> leave; // what a crash or a full disk left behind
+        bool movedAside;
+        QString line;
+    } cases[] = {
+        {"an empty .git", [&] { QDir().mkpath(repo() + QStringLiteral("/.git")); }, true,
+         QStringLiteral("が壊れていたため")},
+        {"a .git that is a file", [&] { writeData(QStringLiteral(".git"), "half"); }, true,
+         QStringLiteral("が壊れていたため")},
+        {"a branch naming a commit that is not there",
+         [&] {
+             git({QStringLiteral("init"), QStringLiteral("-q"), repo()}, temp.path());
+             writeData(QStringLiteral(".git/refs/heads/master"), QByteArray(40, 'a') + '\n');
+             writeData(QStringLiteral(".git/refs/heads/main"), QByteArray(40, 'a') + '\n');
+         },
+         true, QStringLiteral("が壊れていたため")},
+        {"no commit",
+         [&] {
+             git({QStringLiteral("init"), QStringLiteral("-q"), repo()}, temp.path());
+         },
+         false, QStringLiteral("にコミットがなかったため")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(repo()).removeRecursively();
+        writeData(QStringLiteral("tasks/a.json"), "{}");
+        writeData(QStringLiteral("tasks.json"), "{}");
+        c.leave();
+
+        testing::internal::CaptureStderr();
+        const auto service = readyService();
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.line)) << err.toStdString();
+        const QStringList aside =
+            QDir(repo()).entryList({QStringLiteral(".git.broken-*")}, QDir::AllEntries | QDir::Hidden);
+        EXPECT_EQ(aside.size(), c.movedAside ? 1 : 0);
+        const QList<GitHistoryItem> history = awaitTask(service->getHistory(QStringLiteral("tasks/a.json")));
+        ASSERT_EQ(history.size(), 1);
+        EXPECT_EQ(history[0].message, QStringLiteral("Initial commit"));
+        EXPECT_TRUE(committedFiles(QStringLiteral("HEAD")).contains(QStringLiteral("tasks.json")));
+        EXPECT_FALSE(git({QStringLiteral("status"), QStringLiteral("--porcelain")})
+                         .contains(QStringLiteral(".git.broken")));
+
+        // Repaired once: the next start finds a working repository and says nothing.
+        testing::internal::CaptureStderr();
+        readyService();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 TEST_F(GitServiceTest, InitKeepsAnExistingRepositoryButEnsuresItsIgnoreLines) {

@@ -1,7 +1,9 @@
 #include "services/scheduler_service.h"
 
 #include "fixtures/await_task.h"
+#include "fixtures/loopback_http_server.h"
 #include "fixtures/sample_task.h"
+#include "fixtures/small_disk.h"
 #include "fixtures/test_files.h"
 #include "platform/linux/suspend_time_wake_detector.h"
 #include "platform/macos/wall_clock_wake_detector.h"
@@ -546,3 +548,54 @@ TEST_F(SchedulerServiceTest, onLinuxABusyLoopIsNoWakeButTimeSuspendedIs) {
 }
 
 } // namespace
+
+// A once task due while the disk is full: its log cannot be stored, yet the run reports, saying so, and the
+// task ends disabled on disk once there is room again, so a restart never runs it a second time.
+TEST(SchedulerFullDiskTest, aRunThatCannotBeRecordedStillReportsAndItsOnceTaskEndsDisabled) {
+    test::SmallDisk disk(512);
+    if (!disk.available())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    EncryptionService::setKey("0123456789abcdef0123456789ABCDEF");
+    test::LoopbackHttpServer hook;
+    StorageService storage(disk.path() + QStringLiteral("/data"));
+    Settings settings = Settings::defaultSettings();
+    settings.preventSleep = false;
+    settings.executeMissedTasksOnWake = false;
+    awaitTask(storage.saveSettings(settings));
+    Task once = sampleTask(QStringLiteral("once"), QStringLiteral("echo ran"));
+    once.scheduleType = ScheduleType::once;
+    once.runAt = DateTime::fromInstantMicros(DateTime::now().toInstantMicros() + 1'000'000);
+    once.notifyMethod = NotifyMethod::webhook;
+    once.customWebhookUrl = hook.url(QStringLiteral("/hook"));
+    awaitTask(storage.saveTasks({once}));
+    const auto storedEnabled = [&] {
+        return json::parse(
+                   test::readFile(disk.path() + QStringLiteral("/data/tasks.json")))["tasks"][0]["enabled"]
+            .get<bool>();
+    };
+    disk.fill();
+
+    NotificationService notifications{true, nullptr, nullptr};
+    SleepPreventer sleepPreventer;
+    SchedulerService scheduler(storage, notifications, sleepPreventer);
+    awaitTask(scheduler.initScheduler());
+    QElapsedTimer waited;
+    waited.start();
+    while ((hook.requests().isEmpty() || scheduler.pendingWork() > 0) && waited.elapsed() < 10'000)
+        awaitTask(QCoro::sleepFor(20ms));
+
+    ASSERT_EQ(hook.requests().size(), 1);
+    const Json payload = json::parse(hook.requests()[0].body);
+    EXPECT_EQ(payload["status"], "success");
+    EXPECT_TRUE(QString::fromStdString(payload["stderr"].get<std::string>())
+                    .startsWith(QStringLiteral("実行ログを保存できませんでした: ")))
+        << payload.dump();
+    EXPECT_TRUE(storedEnabled());
+    EXPECT_TRUE(awaitTask(storage.loadLogs()).isEmpty());
+
+    disk.free();
+    waited.restart();
+    while (storedEnabled() && waited.elapsed() < 10'000)
+        awaitTask(QCoro::sleepFor(50ms));
+    EXPECT_FALSE(storedEnabled());
+}

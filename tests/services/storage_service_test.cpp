@@ -327,11 +327,61 @@ TEST_F(StorageServiceTest, numbersOutsideTheirRangeAreRefusedWithTheFieldsMessag
     EXPECT_EQ(failureOf(m_storage.loadSettings()),
               QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました: defaultTimeout の値は正の整数である必要があります。"));
 
-    QByteArray task = QByteArray::fromStdString(makeTask(QStringLiteral("x"), QStringLiteral("n")).toJson().dump());
-    task.replace(R"("retryCount":0)", R"("retryCount":9223372036854775808)");
-    writeFile(path(QStringLiteral("tasks.json")), R"({"version":1,"tasks":[)" + task + "]}");
-    EXPECT_EQ(failureOf(m_storage.loadTasks()),
-              QStringLiteral("タスク定義ファイルの読み込みに失敗しました: \"retryCount\" の値の型が不正です（整数が必要です）。"));
+    const QString prefix = QStringLiteral("タスク定義ファイルの読み込みに失敗しました: ");
+    const QString countMessage = QStringLiteral("retryCount の値は0から100までの整数である必要があります。");
+    const struct {
+        const char* retries;
+        QString message; // none: the task loads
+    } cases[] = {
+        {R"("retryCount":9223372036854775808,"retryInterval":0)",
+         QStringLiteral("\"retryCount\" の値の型が不正です（整数が必要です）。")},
+        {R"("retryCount":9223372036854775807,"retryInterval":-5)", countMessage},
+        {R"("retryCount":101,"retryInterval":0)", countMessage},
+        {R"("retryCount":-1,"retryInterval":0)", countMessage},
+        {R"("retryCount":1,"retryInterval":-1)",
+         QStringLiteral("retryInterval の値は0以上の整数である必要があります。")},
+        {R"("retryCount":100,"retryInterval":0)", {}},
+        {R"("retryCount":0,"retryInterval":9223372036854775807)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.retries);
+        QByteArray task =
+            QByteArray::fromStdString(makeTask(QStringLiteral("x"), QStringLiteral("n")).toJson().dump());
+        task.replace(R"("retryCount":0,"retryInterval":0)", c.retries);
+        ASSERT_TRUE(task.contains(c.retries));
+        writeFile(path(QStringLiteral("tasks.json")), R"({"version":1,"tasks":[)" + task + "]}");
+        if (c.message.isEmpty())
+            EXPECT_EQ(awaitTask(m_storage.loadTasks()).size(), 1);
+        else
+            EXPECT_EQ(failureOf(m_storage.loadTasks()), prefix + c.message);
+    }
+}
+
+TEST_F(StorageServiceTest, textsThatWouldBeCutAndIdsTakenTwiceAreRefused) {
+    const QString prefix = QStringLiteral("タスク定義ファイルの読み込みに失敗しました: ");
+    const QByteArray good =
+        QByteArray::fromStdString(makeTask(QStringLiteral("x"), QStringLiteral("n")).toJson().dump());
+    const QByteArray other =
+        QByteArray::fromStdString(makeTask(QStringLiteral("y"), QStringLiteral("m")).toJson().dump());
+    const struct {
+        QByteArray tasks;
+        QString message;
+    } cases[] = {
+        {QByteArray(good).replace(R"("name":"n")", R"("name":"n\u0000x")"),
+         QStringLiteral("\"name\" の値にNUL文字が含まれています。")},
+        {QByteArray(good).replace(R"("command":"echo n")", R"("command":"echo n\u0000; rm -rf x")"),
+         QStringLiteral("\"command\" の値にNUL文字が含まれています。")},
+        {QByteArray(good).replace(R"("workingDir":null)", R"("workingDir":"/tmp\u0000/x")"),
+         QStringLiteral("\"workingDir\" の値にNUL文字が含まれています。")},
+        {good + ',' + other + ',' + QByteArray(other).replace(R"("name":"m")", R"("name":"copy")"),
+         QStringLiteral("タスクID \"y\" が重複しています。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tasks.constData());
+        ASSERT_NE(c.tasks, good);
+        writeFile(path(QStringLiteral("tasks.json")), R"({"version":1,"tasks":[)" + c.tasks + "]}");
+        EXPECT_EQ(failureOf(m_storage.loadTasks()), prefix + c.message);
+    }
 }
 
 TEST_F(StorageServiceTest, anIdThatIsNoFileNameIsReportedOnce) {
@@ -655,6 +705,31 @@ TEST_F(StorageServiceTest, aJournalLeftByACrashIsFoldedWithoutItsTornLastLine) {
     EXPECT_EQ(readFile(path(QStringLiteral("logs.journal"))), makeLogLines({QStringLiteral("3")}));
     EXPECT_EQ(idsOf(awaitTask(restarted.loadLogs())),
               QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("old")}));
+}
+
+TEST_F(StorageServiceTest, aJournalLineThatDoesNotDecodeCostsThatLineAlone) {
+    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("old"), QStringLiteral("t"))));
+    awaitTask(m_storage.foldLogJournal());
+    const QByteArray damaged = "garbage\n{\"id\":\"no other field\"}\n";
+    writeFile(path(QStringLiteral("logs.journal")),
+              makeLogLines({QStringLiteral("1"), QStringLiteral("2")}) + damaged +
+                  makeLogLines({QStringLiteral("3"), QStringLiteral("4")}));
+    const QStringList all = {QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("2"),
+                             QStringLiteral("1"), QStringLiteral("old")};
+
+    StorageService restarted(m_root.path() + QStringLiteral("/data"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(idsOf(awaitTask(restarted.loadLogs())), all);
+    EXPECT_TRUE(QString::fromStdString(testing::internal::GetCapturedStderr())
+                    .contains(QStringLiteral("読み込めない 2 行を読み飛ばしました")));
+
+    // The fold keeps the lines it cannot read aside and everything else in logs.json.
+    awaitTask(restarted.foldLogJournal());
+    EXPECT_EQ(idsOf(parsedLogFile()), all);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
+    const QStringList aside = QDir(path(QString())).entryList({QStringLiteral("logs.journal.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(path(aside[0])), damaged);
 }
 
 TEST_F(StorageServiceTest, aJournalAlreadyFoldedBeforeACrashIsNotStoredTwice) {

@@ -2,6 +2,7 @@
 
 #include "main/command_line.h"
 #include "platform/app_paths.h"
+#include "platform/private_memory.h"
 #include "platform/update_relaunch.h"
 #include "services/encryption_service.h"
 #include "utils/console.h"
@@ -34,6 +35,8 @@ bool displayReachable() {
 } // namespace
 
 int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
+    // First of all, so no task or helper this program starts can read its memory or the key it was given.
+    makeMemoryPrivate();
     // A new version started by an update waits until the one it replaced has let go of the data folder.
     UpdateRelaunch::waitForPredecessor();
     // Before anything can start a process: the key never reaches a child's environment.

@@ -2,6 +2,7 @@
 
 #include "main/task_lookup.h"
 #include "platform/platform_factory.h"
+#include "utils/console.h"
 #include "utils/error.h"
 
 #include <QCoroTimer>
@@ -24,7 +25,10 @@ AppServices::AppServices(const QString& dataDirectory, TrayService& tray, LocalN
     : m_notifications(NotificationService::quietRequested(), createSystemNotifier(), localNotifier)
     , m_storage(dataDirectory)
     , m_scheduler(m_storage, m_notifications, m_sleepPreventer)
-    , m_provider(m_storage, m_scheduler, tray) {}
+    , m_provider(m_storage, m_scheduler, tray) {
+    // Made only by the process that holds the folder.
+    m_storage.removeLeftoverTemporaryFiles();
+}
 
 // The sleep inhibitor must not outlive the program.
 AppServices::~AppServices() {
@@ -41,17 +45,34 @@ QCoro::Task<CommandOutput> AppServices::runByHand(QString idOrName, QPointer<QOb
     if (forACommand)
         endWhenGone = QObject::connect(requester, &QObject::destroyed, &m_scheduler,
                                        [this, id = task->id] { m_scheduler.stopRun(id, quitReason()); });
+    std::optional<QString> controlError;
+    const QMetaObject::Connection noteControlError =
+        QObject::connect(&m_scheduler, &SchedulerService::runControlFailed, &m_scheduler,
+                         [&controlError, id = task->id](const QString& taskId, const QString& error) {
+                             if (taskId == id)
+                                 controlError = error;
+                         });
     const std::optional<ExecutionLog> log = co_await m_scheduler._executeWithConcurrencyLock(*task, true);
     QObject::disconnect(endWhenGone);
+    QObject::disconnect(noteControlError);
+    // Run here, the scheduler has said it on this program's standard error already.
+    const QString failure =
+        controlError && forACommand
+            ? QStringLiteral("タスク \"%1\" の実行制御エラー: %2").arg(task->name, *controlError)
+            : QString();
     if (!log)
         co_return CommandOutput{
             1,
             {},
-            QStringLiteral("No run was recorded: the task is already running, or Orvale is stopping.")};
+            controlError
+                ? failure
+                : QStringLiteral("No run was recorded: the task is already running, or Orvale is stopping.")};
     // The screens of an engine show the run a command asked for.
     if (forACommand)
         co_await m_provider.reloadLogs();
-    co_return CommandOutput{log->status == ExecutionStatus::success ? 0 : 1, resultLine(*log), {}};
+    // A run that could not be recorded is no success, whatever it did.
+    co_return CommandOutput{log->status == ExecutionStatus::success && !controlError ? 0 : 1,
+                            resultLine(*log), failure};
 }
 
 QCoro::Task<CommandOutput> AppServices::stopByHand(QString idOrName) {
@@ -72,8 +93,15 @@ QCoro::Task<CommandOutput> AppServices::stopByHand(QString idOrName) {
 
 QCoro::Task<> AppServices::endRuns() {
     co_await m_scheduler.stopAllRuns(quitReason());
-    // Every run is in the journal now; readers of logs.json alone see them after this fold.
-    co_await m_storage.foldLogJournal();
+    // Every run is in the journal now; readers of logs.json alone see them after this fold. One that fails
+    // leaves them in the journal for the next start, and never holds up the end.
+    try {
+        co_await m_storage.foldLogJournal();
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("実行ログのジャーナルを logs.json に反映できないまま終了します（実行の記録は "
+                                "logs.journal に残り、次回の起動時に反映されます）: ") +
+                 errorText(error));
+    }
 }
 
 } // namespace orvale

@@ -335,6 +335,16 @@ int CommandLine::listRecipes(const QSet<QString>& categories, const QString& sea
 }
 
 QCoro::Task<> CommandLine::startEngine(AppServices& services) {
+    // Without its tasks an engine would run nothing, and look as if all were well.
+    try {
+        co_await services.storage().loadTasks();
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
+        // Queued: this may run before the event loop has started.
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        co_return;
+    }
     co_await services.notifications().initNotification({});
     co_await services.scheduler().initScheduler();
     co_await services.provider().loadInitialData();

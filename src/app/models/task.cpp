@@ -1,13 +1,15 @@
 #include "models/task.h"
 
+#include <limits>
+
 namespace orvale {
 
 Task Task::fromJson(const Json& object) {
     Task task;
     task.id = json::readString(object, "id");
-    task.name = json::readString(object, "name");
-    task.command = json::readString(object, "command");
-    task.workingDir = json::readOptionalString(object, "workingDir");
+    task.name = json::readStringWithoutNul(object, "name");
+    task.command = json::readStringWithoutNul(object, "command");
+    task.workingDir = json::readOptionalStringWithoutNul(object, "workingDir");
     task.scheduleType = json::readEnum<ScheduleType>(object, "scheduleType");
     task.cronExpression = json::readOptionalString(object, "cronExpression");
     task.runAt = json::readOptionalDateTime(object, "runAt");
@@ -22,8 +24,9 @@ Task Task::fromJson(const Json& object) {
     task.createdAt = json::readDateTime(object, "createdAt");
     task.updatedAt = json::readDateTime(object, "updatedAt");
     task.tags = json::readStringList(object, "tags");
-    task.retryCount = json::readInt(object, "retryCount", 0);
-    task.retryInterval = json::readInt(object, "retryInterval", 0);
+    task.retryCount = json::readIntInRange(object, "retryCount", 0, 0, kMostRetries);
+    task.retryInterval =
+        json::readIntInRange(object, "retryInterval", 0, 0, std::numeric_limits<qint64>::max());
     task.encryptedEnv = json::readStringMap(object, "encryptedEnv");
     for (const Json& dependency : json::readArray(object, "dependencies"))
         task.dependencies.append(TaskDependency::fromJson(dependency));

@@ -40,12 +40,15 @@ struct Task {
     DateTime createdAt;
     DateTime updatedAt;
     QStringList tags;
-    qint64 retryCount = 0;
+    qint64 retryCount = 0; // up to kMostRetries
     qint64 retryInterval = 0;
     StringMap encryptedEnv;
     QList<TaskDependency> dependencies;
     QString runTarget = QStringLiteral("local");
     std::optional<QString> sshProfileId;
+
+    // More retries than this are refused: a run that retries without end never reports.
+    static constexpr qint64 kMostRetries = 100;
 
     static Task fromJson(const Json& object);
     Json toJson() const;

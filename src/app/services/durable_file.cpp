@@ -177,14 +177,41 @@ std::optional<Stamp> stampOf(int fd) {
     return stampFrom(info);
 }
 
+namespace {
+
+QString asideName(const QString& path) {
+    return path + QStringLiteral(".damaged-") +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+}
+
+} // namespace
+
 void keepAside(const QString& path, const QString& reason) {
-    const QString aside = path + QStringLiteral(".damaged-") +
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+    const QString aside = asideName(path);
     // A second name for the same file: the original stays in place until the new content replaces it.
     if (::link(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
         throw Error(systemError(QStringLiteral("壊れたファイルを残せません"), aside));
     printErr(QStringLiteral("%1 を読み込めないため、置き換える前に %2 として残しました: %3")
                  .arg(QFileInfo(path).fileName(), aside, reason));
+}
+
+void keepLinesAside(const QString& path, const QList<QByteArray>& lines) {
+    const QString aside = asideName(path);
+    Descriptor fd(
+        ::open(QFile::encodeName(aside).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        throw Error(systemError(QStringLiteral("壊れた行を残せません"), aside));
+    QList<QByteArrayView> pieces;
+    for (const QByteArray& line : lines)
+        pieces << QByteArrayView(line) << QByteArrayView("\n");
+    writeAll(fd.get(), pieces, aside);
+    if (!syncDescriptor(fd.get()))
+        throw Error(systemError(QStringLiteral("ファイルをディスクに同期できません"), aside));
+    syncFolder(QFileInfo(aside).absolutePath());
+    printErr(QStringLiteral("%1 の読み込めない %2 行を %3 に残しました。")
+                 .arg(QFileInfo(path).fileName())
+                 .arg(lines.size())
+                 .arg(aside));
 }
 
 void syncFolder(const QString& folder) {

@@ -51,6 +51,9 @@ void syncFolder(const QString& folder);
 // Keeps a damaged file under "<name>.damaged-<time>" before anything replaces it, and says so on standard
 // error.
 void keepAside(const QString& path, const QString& reason);
+// Appends lines that could not be read to "<name>.damaged-<time>" before the file that held them goes, and
+// says so on standard error.
+void keepLinesAside(const QString& path, const QList<QByteArray>& lines);
 
 // Flushes a file's data to the disk itself where the platform allows it.
 bool syncDescriptor(int fd);

@@ -1,6 +1,7 @@
 #include "services/encryption_service.h"
 
 #include "platform/app_paths.h"
+#include "platform/private_memory.h"
 #include "utils/console.h"
 #include "utils/error.h"
 
@@ -155,9 +156,7 @@ QString EncryptionService::defaultKeyFile() {
 }
 
 QByteArray EncryptionService::takeKeyFromEnvironment() {
-    const QByteArray fromEnvironment = qgetenv(kKeyVariable);
-    qunsetenv(kKeyVariable);
-    return fromEnvironment;
+    return takeEnvironmentVariable(kKeyVariable);
 }
 
 QByteArray EncryptionService::loadOrCreateKey(const QByteArray& fromEnvironment, const QString& keyFile,

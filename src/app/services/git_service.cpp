@@ -5,6 +5,7 @@
 #include "utils/error.h"
 #include "utils/process_wait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,9 +23,10 @@ namespace {
 const QString kOrigin = QStringLiteral("origin");
 const QString kDefaultBranch = QStringLiteral("main");
 // Never committed: the run logs and their journal, files of writes in progress or kept aside as damaged, the
-// lock of the running engine, and a key that should never be in the folder at all.
-const QByteArrayList kIgnoredLines = {"logs.json",   "*.tmp",       "*.tmp.*",       "logs.journal",
-                                      "*.damaged-*", "orvale.lock", "encryption.key"};
+// lock of the running engine, a key that should never be in the folder at all, and a broken repository moved
+// aside.
+const QByteArrayList kIgnoredLines = {"logs.json",   "*.tmp",       "*.tmp.*",        "logs.journal",
+                                      "*.damaged-*", "orvale.lock", "encryption.key", ".git.broken-*"};
 
 // The author of Orvale's own commits where git knows no identity of the person.
 const QString kFallbackName = QStringLiteral("user.name=Orvale");
@@ -129,6 +131,52 @@ void ensureGitignore(const QString& repoPath) {
         file.write(text + missing);
 }
 
+enum class RepositoryState {
+    missing,
+    broken, // not a repository git can work with: an empty or half-written .git left by a crash or a full
+            // disk
+    unborn, // a repository without a commit
+    working,
+};
+
+// Asked of the folder's own .git only: git must not look further up for a repository of a parent folder.
+QCoro::Task<RepositoryState> repositoryState(QString repoPath) {
+    const QString gitDir = repoPath + QStringLiteral("/.git");
+    const QFileInfo info(gitDir);
+    if (!info.exists() && !info.isSymLink())
+        co_return RepositoryState::missing;
+    const QString useGitDir = QStringLiteral("--git-dir=") + gitDir;
+    const QStringList probe = {useGitDir, QStringLiteral("rev-parse"), QStringLiteral("--git-dir")};
+    if (!info.isDir() || !(co_await runGit(probe, repoPath)).succeeded())
+        co_return RepositoryState::broken;
+    const QStringList commit = {useGitDir, QStringLiteral("rev-parse"), QStringLiteral("-q"),
+                                QStringLiteral("--verify"), QStringLiteral("HEAD^{commit}")};
+    if ((co_await runGit(commit, repoPath)).succeeded())
+        co_return RepositoryState::working;
+    // A branch that names a commit that is not there is damage; a branch not made yet is a new repository.
+    const QStringList head = {useGitDir, QStringLiteral("rev-parse"), QStringLiteral("-q"),
+                              QStringLiteral("--verify"), QStringLiteral("HEAD")};
+    co_return (co_await runGit(head, repoPath)).succeeded() ? RepositoryState::broken
+                                                            : RepositoryState::unborn;
+}
+
+QString moveAside(const QString& repoPath) {
+    const QString aside = QStringLiteral(".git.broken-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QDir(repoPath).rename(QStringLiteral(".git"), aside))
+        throw Error(QStringLiteral("壊れたGitリポジトリを移動できません: ") + repoPath +
+                    QStringLiteral("/.git"));
+    return aside;
+}
+
+// The repository holds every version of every task: private to its owner like the rest of the folder.
+QCoro::Task<> createRepository(QString repoPath) {
+    const QStringList init = {QStringLiteral("init")};
+    co_await runGit(init, repoPath);
+    QFile::setPermissions(repoPath + QStringLiteral("/.git"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // One queue per repository: two git runs that write the index at once fail on its lock.
 std::shared_ptr<AsyncSemaphore> indexQueueOf(const QString& repoPath) {
     static QHash<QString, std::weak_ptr<AsyncSemaphore>> queues;
@@ -195,18 +243,28 @@ QCoro::Task<> GitService::initRepository() {
         co_return;
     QDir().mkpath(m_repoPath);
     const auto turn = co_await m_indexQueue->acquire();
-    // Also for a repository that exists: a start cut short after `git init` left it without the file.
-    const bool existing = QFileInfo(m_repoPath + QStringLiteral("/.git")).isDir();
-    if (!existing) {
-        const QStringList init = {QStringLiteral("init")};
-        co_await runGit(init, m_repoPath);
+    const RepositoryState state = co_await repositoryState(m_repoPath);
+    if (state == RepositoryState::broken) {
+        const QString aside = moveAside(m_repoPath);
+        printErr(QStringLiteral(
+                     "Gitリポジトリ %1/.git が壊れていたため %2 に移し、現在のファイルで作り直しました。")
+                     .arg(m_repoPath, aside));
+    } else if (state == RepositoryState::unborn) {
+        printErr(QStringLiteral("Gitリポジトリ %1/.git "
+                                "にコミットがなかったため、現在のファイルで最初のコミットを作りました。")
+                     .arg(m_repoPath));
     }
+    if (state == RepositoryState::missing || state == RepositoryState::broken)
+        co_await createRepository(m_repoPath);
+    // Also for a repository that exists: a start cut short after `git init` left it without the file.
     ensureGitignore(m_repoPath);
-    if (existing)
+    if (state == RepositoryState::working)
         co_return;
-    const QStringList addGitignore = {QStringLiteral("add"), QStringLiteral("--"),
-                                      QStringLiteral(".gitignore")};
-    co_await runGit(addGitignore, m_repoPath);
+    // A new folder's first commit holds the ignore file; a repaired one's, the files it holds now.
+    const QString firstFiles =
+        state == RepositoryState::missing ? QStringLiteral(".gitignore") : QStringLiteral(".");
+    const QStringList add = {QStringLiteral("add"), QStringLiteral("--"), firstFiles};
+    co_await runGit(add, m_repoPath);
     co_await commit(QStringLiteral("Initial commit"), m_repoPath);
 }
 

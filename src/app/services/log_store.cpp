@@ -36,6 +36,28 @@ QByteArray newestFirstArray(const QList<QByteArray>& records) {
     return array;
 }
 
+// The journal's runs, newest first. Each line stands on its own: one that does not decode moves from records
+// to damaged, and the lines around it still load.
+LogList decodeJournal(QList<QByteArray>& records, QList<QByteArray>& damaged) {
+    const auto decodes = [](const QByteArray& array) {
+        try {
+            LogList::fromArray(array);
+            return true;
+        } catch (const std::bad_alloc&) {
+            throw; // too little memory says nothing about the line
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (!decodes(newestFirstArray(records))) {
+        QList<QByteArray> good;
+        for (const QByteArray& record : std::as_const(records))
+            (decodes('[' + record + ']') ? good : damaged).append(record);
+        records = std::move(good);
+    }
+    return LogList::fromArray(newestFirstArray(records));
+}
+
 // Copies length bytes from offset of one file to the end of another, a chunk at a time.
 void copyRange(int from, qint64 offset, qint64 length, int to, const QString& path) {
     QByteArray chunk(1 << 20, Qt::Uninitialized);
@@ -82,6 +104,10 @@ const LogStore::State& LogStore::current() {
     if (!isCurrent()) {
         m_state.reset();
         m_state = readState();
+        if (!m_state->damagedRecords.isEmpty())
+            printErr(QStringLiteral("実行ログのジャーナルの読み込めない %1 行を読み飛ばしました: %2")
+                         .arg(m_state->damagedRecords.size())
+                         .arg(m_journal.path()));
     }
     return *m_state;
 }
@@ -123,7 +149,7 @@ LogStore::State LogStore::readFiles() const {
     if (state.records.isEmpty())
         return state;
     const LogList base = state.logs;
-    state.logs.prependAll(LogList::fromArray(newestFirstArray(state.records)));
+    state.logs.prependAll(decodeJournal(state.records, state.damagedRecords));
     if (alreadyFolded(state)) {
         state.logs = base;
         state.records.clear(); // the journal is only deleted by the next fold
@@ -177,6 +203,8 @@ bool LogStore::foldDue() const {
 
 void LogStore::fold() {
     const State& state = current();
+    if (!state.damagedRecords.isEmpty())
+        durable::keepLinesAside(m_journal.path(), state.damagedRecords);
     if (state.records.isEmpty()) {
         if (state.journal)
             m_journal.remove(); // empty, only a torn line, or already in logs.json

@@ -43,8 +43,9 @@ private:
         std::optional<durable::Stamp> journal; // the journal as read; none when there is none
         std::optional<QString> damage;         // why logs.json is damaged
         bool baseCompact = true;               // logs.json is one line: its runs can be copied as they stand
-        QList<QByteArray> records;             // the journal's records, oldest first
+        QList<QByteArray> records;             // the journal's records that decode, oldest first
         LogList logs;                          // the journal's runs, then those of logs.json
+        QList<QByteArray> damagedRecords;      // the journal's lines that do not decode; kept aside by a fold
     };
 
     const State& current();

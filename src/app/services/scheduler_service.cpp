@@ -27,6 +27,10 @@ constexpr int kHeartbeatMilliseconds = 10'000;
 constexpr qint64 kWakeGapSeconds = 30;
 // A QTimer counts in int milliseconds; a once task further ahead is re-armed in steps of a day.
 constexpr qint64 kLongestTimerMilliseconds = 24LL * 3600 * 1000;
+// A task list that could not be stored is tried again after this, twice as long after each failure, up to
+// the longest pause.
+constexpr int kFirstTasksRetryMilliseconds = 1000;
+constexpr int kLongestTasksRetryMilliseconds = 60'000;
 
 bool satisfies(DependencyRule rule, ExecutionStatus status) {
     switch (rule) {
@@ -65,7 +69,12 @@ SchedulerService::SchedulerService(StorageService& storage, NotificationService&
     , m_taskList(storage)
     , m_runLimit(runLimitFor(raiseDescriptorLimit()))
     , m_runSlots(m_runLimit)
-    , m_wakeDetector(createWakeDetector(m_clock)) {}
+    , m_wakeDetector(createWakeDetector(m_clock))
+    , m_tasksRetry(new QTimer(this))
+    , m_tasksRetryMilliseconds(kFirstTasksRetryMilliseconds) {
+    m_tasksRetry->setSingleShot(true);
+    connect(m_tasksRetry, &QTimer::timeout, this, [this] { storeUnsavedTasks(); });
+}
 
 SchedulerService::~SchedulerService() = default;
 
@@ -225,6 +234,7 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
         announce(task.id);
 
     std::optional<ExecutionLog> log;
+    std::optional<QString> unrecorded; // why the last attempt's log could not be stored
     try {
         const Settings settings = co_await m_storage.loadSettings();
         qint64 attempt = 0;
@@ -233,10 +243,9 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
             if (!outcome)
                 break;
             log = std::move(outcome);
-            co_await m_storage.saveLog(*log);
-            Q_EMIT logStored(*log);
-            if ((log->exitCode == 0 && log->status == ExecutionStatus::success) || attempt >= task.retryCount ||
-                stop->isRequested())
+            unrecorded = co_await storeLog(task, *log);
+            if (unrecorded || (log->exitCode == 0 && log->status == ExecutionStatus::success) ||
+                attempt >= task.retryCount || stop->isRequested())
                 break;
             ++attempt;
             printErr(QStringLiteral("タスク ") + quoted(task) + QStringLiteral(" (ID: ") + task.id +
@@ -256,14 +265,12 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
         }
         // No log: dropped while quitting before its first attempt started; nothing to report.
         if (log) {
-            co_await m_notifications.sendNotification(
-                task, *log, settings.globalSlackWebhookUrl, settings.globalDiscordWebhookUrl,
-                settings.globalLineNotifyToken, settings.globalCustomWebhookUrl);
+            co_await notify(task, *log, settings, unrecorded);
             if (!isManual && task.scheduleType == ScheduleType::once)
                 co_await _disableOnceTask(task.id);
         }
     } catch (const std::exception& error) {
-        printErr(QStringLiteral("タスク %1 の実行制御エラー: %2").arg(quoted(task), errorText(error)));
+        reportControlError(task, errorText(error));
     }
 
     m_runningIds.remove(task.id);
@@ -276,6 +283,43 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
         _triggerDependentTasks(task.id, log->status);
     endWork();
     co_return log;
+}
+
+// A log that cannot be stored ends the run's attempts with the control-error line; the run still reports,
+// disables a finished once task and starts its chain, since it did run. Gives the store's error, if any.
+QCoro::Task<std::optional<QString>> SchedulerService::storeLog(Task task, ExecutionLog log) {
+    try {
+        co_await m_storage.saveLog(log);
+        Q_EMIT logStored(log);
+        co_return std::nullopt;
+    } catch (const std::exception& error) {
+        const QString failure = errorText(error);
+        reportControlError(task, failure);
+        co_return failure;
+    }
+}
+
+void SchedulerService::reportControlError(const Task& task, const QString& error) {
+    printErr(QStringLiteral("タスク %1 の実行制御エラー: %2").arg(quoted(task), error));
+    Q_EMIT runControlFailed(task.id, error);
+}
+
+// The notice of a run that could not be recorded says so in every channel: in the text the person wrote for
+// the notice and in the run's error output.
+QCoro::Task<> SchedulerService::notify(Task task, ExecutionLog log, Settings settings,
+                                       std::optional<QString> unrecorded) {
+    if (unrecorded) {
+        const QString line = QStringLiteral("実行ログを保存できませんでした: ") + *unrecorded;
+        task.customNotificationBody = task.customNotificationBody && !task.customNotificationBody->isEmpty()
+                                          ? *task.customNotificationBody + u'\n' + line
+                                          : line;
+        if (!log.stderr.isEmpty() && !log.stderr.endsWith(u'\n'))
+            log.stderr += u'\n';
+        log.stderr += line + u'\n';
+    }
+    co_await m_notifications.sendNotification(
+        task, log, settings.globalSlackWebhookUrl, settings.globalDiscordWebhookUrl,
+        settings.globalLineNotifyToken, settings.globalCustomWebhookUrl);
 }
 
 QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runQueuedAttempt(Task task, Settings settings,
@@ -337,10 +381,30 @@ QCoro::Task<> SchedulerService::_disableOnceTask(QString id) {
             *found = found->copyWith({.enabled = false, .updatedAt = now});
             return true;
         };
-        co_await m_taskList.change(disable);
         cancelSchedule(id);
+        co_await m_taskList.change(disable);
     } catch (const std::exception& error) {
         printErr(QStringLiteral("Onceタスクの自動無効化処理に失敗しました: ") + errorText(error));
+        // The list in memory holds the change: it must reach the disk, or a restart would run the task again.
+        if (m_taskList.unsaved())
+            storeTasksLater();
+    }
+}
+
+void SchedulerService::storeTasksLater() {
+    if (!m_tasksRetry->isActive())
+        m_tasksRetry->start(m_tasksRetryMilliseconds);
+}
+
+// Detached from the retry timer: catches everything.
+QCoro::Task<> SchedulerService::storeUnsavedTasks() {
+    try {
+        co_await m_taskList.storeIfUnsaved();
+        m_tasksRetryMilliseconds = kFirstTasksRetryMilliseconds;
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("タスク定義を保存できません。後で再試行します: ") + errorText(error));
+        m_tasksRetryMilliseconds = std::min(2 * m_tasksRetryMilliseconds, kLongestTasksRetryMilliseconds);
+        storeTasksLater();
     }
 }
 

@@ -95,6 +95,9 @@ Q_SIGNALS:
     void runOutput(const QString& taskId, const QString& chunk, bool isStderr);
     // An attempt's log was stored.
     void logStored(const orvale::ExecutionLog& log);
+    // The run machinery failed (the settings could not be read, a log could not be stored); the run ends
+    // with the control-error line, which error completes.
+    void runControlFailed(const QString& taskId, const QString& error);
     // The last run in progress ended after stopAllRuns.
     void allRunsStopped();
 
@@ -104,6 +107,11 @@ private:
                                                               std::shared_ptr<RunStop> stop);
     QCoro::Task<std::optional<ExecutionLog>> runAttempt(const Task& task, const Settings& settings,
                                                         std::shared_ptr<RunStop> stop);
+    QCoro::Task<std::optional<QString>> storeLog(Task task, ExecutionLog log);
+    void reportControlError(const Task& task, const QString& error);
+    QCoro::Task<> notify(Task task, ExecutionLog log, Settings settings, std::optional<QString> unrecorded);
+    void storeTasksLater();
+    QCoro::Task<> storeUnsavedTasks();
     ProcessExecutor::OutputCallback outputOf(const QString& taskId);
     QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout, std::shared_ptr<RunStop> stop);
     QCoro::Task<> runScheduled(Task task);
@@ -133,6 +141,8 @@ private:
     QPointer<QTimer> m_heartbeatTimer;
     std::optional<DateTime> m_lastHeartbeat;
     int m_pendingWork = 0;
+    QTimer* m_tasksRetry;         // stores a task list whose last store failed
+    int m_tasksRetryMilliseconds; // grows while the store keeps failing
     bool m_sleepUpdateRequested = false;
 };
 

@@ -9,12 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSet>
 
 #include <sys/stat.h>
 
 #include <climits>
 #include <exception>
+#include <string>
+#include <unordered_set>
 
 namespace orvale {
 
@@ -86,6 +87,15 @@ QString StorageService::appSupportDirectory() {
     return m_dataDirectory;
 }
 
+void StorageService::removeLeftoverTemporaryFiles() {
+    for (const QString& where : {m_dataDirectory, m_dataDirectory + QStringLiteral("/tasks")}) {
+        QDir dir(where);
+        for (const QString& name : dir.entryList({QStringLiteral("*.tmp.*")}, QDir::Files | QDir::Hidden))
+            if (!dir.remove(name))
+                printErr(QStringLiteral("一時ファイルを削除できません: ") + dir.filePath(name));
+    }
+}
+
 QString StorageService::_getFile(const QString& name) { return appSupportDirectory() + u'/' + name; }
 
 void StorageService::_writeAtomic(const QString& name, QByteArrayView text) { _writeAtomic(name, QList{text}); }
@@ -148,6 +158,14 @@ void StorageService::_validateTasks(const Json& root) {
         if (missing)
             throw Error(QStringLiteral("タスク \"%1\" に必須項目 \"%2\" が存在しません。")
                             .arg(nameForMessage(element), *missing));
+    }
+    // An id names the task's schedule, its runs and its file: two tasks cannot share one.
+    std::unordered_set<std::string> ids;
+    for (const Json& element : *tasks) {
+        const Json& id = *element.find("id");
+        if (id.is_string() && !ids.insert(id.get_ref<const std::string&>()).second)
+            throw Error(QStringLiteral("タスクID \"%1\" が重複しています。")
+                            .arg(QString::fromStdString(id.get_ref<const std::string&>())));
     }
 }
 

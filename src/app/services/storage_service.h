@@ -33,6 +33,9 @@ public:
 
     // The data folder, created with its parents on first use.
     QString appSupportDirectory();
+    // Removes the unique temporary files of writes that a crash cut short. Only for the process that holds
+    // the folder: another's may be writing one at this moment.
+    void removeLeftoverTemporaryFiles();
 
     QCoro::Task<QList<Task>> loadTasks();
     QCoro::Task<> saveTasks(QList<Task> tasks);

@@ -37,7 +37,7 @@ void TaskList::_indexDependents() {
 QCoro::Task<> TaskList::load() {
     const quint64 generation = m_generation;
     QList<Task> loaded = co_await m_storage.loadTasks();
-    if (generation != m_generation)
+    if (generation != m_generation || unsaved())
         co_return;
     m_tasks = std::move(loaded);
     _indexDependents();
@@ -51,7 +51,18 @@ QCoro::Task<> TaskList::change(Edit edit) {
     if (!changed)
         co_return;
     ++m_generation;
+    co_await store();
+}
+
+QCoro::Task<> TaskList::storeIfUnsaved() {
+    if (unsaved())
+        co_await store();
+}
+
+QCoro::Task<> TaskList::store() {
+    const quint64 generation = m_generation;
     co_await m_storage.saveTasks(m_tasks);
+    m_storedGeneration = std::max(m_storedGeneration, generation);
 }
 
 } // namespace orvale

@@ -35,14 +35,20 @@ public:
     QCoro::Task<> load();
     // Applies the edit now and stores the list as it then is. Fails as the store fails; memory keeps the edit.
     QCoro::Task<> change(Edit edit);
+    // Memory holds a change whose store failed (a full disk). A load then keeps memory as it is.
+    bool unsaved() const { return m_storedGeneration < m_generation; }
+    // Stores the list as it is when it is unsaved. Fails as the store fails.
+    QCoro::Task<> storeIfUnsaved();
 
 private:
     void _indexDependents();
+    QCoro::Task<> store();
 
     StorageService& m_storage;
     QList<Task> m_tasks;
     QHash<QString, QList<qsizetype>> m_dependents; // parent id -> positions in m_tasks
     quint64 m_generation = 0; // counts the changes, so a load can tell it was overtaken
+    quint64 m_storedGeneration = 0; // the newest change on disk
 };
 
 } // namespace orvale

@@ -122,6 +122,41 @@ std::optional<qint64> readOptionalInt(const Json& object, const char* key) {
     return asInt(*found, key);
 }
 
+qint64 readIntInRange(const Json& object, const char* key, qint64 fallback, qint64 lowest, qint64 highest) {
+    const qint64 number = readInt(object, key, fallback);
+    if (number < lowest || number > highest)
+        throw Error(highest == std::numeric_limits<qint64>::max()
+                        ? QStringLiteral("%1 の値は%2以上の整数である必要があります。")
+                              .arg(QString::fromUtf8(key))
+                              .arg(lowest)
+                        : QStringLiteral("%1 の値は%2から%3までの整数である必要があります。")
+                              .arg(QString::fromUtf8(key))
+                              .arg(lowest)
+                              .arg(highest));
+    return number;
+}
+
+namespace {
+
+QString refusingNul(QString text, const char* key) {
+    if (text.contains(QChar(u'\0')))
+        throw Error(QStringLiteral("\"%1\" の値にNUL文字が含まれています。").arg(QString::fromUtf8(key)));
+    return text;
+}
+
+} // namespace
+
+QString readStringWithoutNul(const Json& object, const char* key) {
+    return refusingNul(readString(object, key), key);
+}
+
+std::optional<QString> readOptionalStringWithoutNul(const Json& object, const char* key) {
+    std::optional<QString> text = readOptionalString(object, key);
+    if (text)
+        refusingNul(*text, key);
+    return text;
+}
+
 DateTime readDateTime(const Json& object, const char* key) {
     return DateTime::parse(asString(require(object, key, "日時"), key));
 }

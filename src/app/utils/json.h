@@ -65,6 +65,12 @@ bool readBool(const Json& object, const char* key, bool fallback);
 qint64 readInt(const Json& object, const char* key);
 qint64 readInt(const Json& object, const char* key, qint64 fallback);
 std::optional<qint64> readOptionalInt(const Json& object, const char* key);
+// A whole number from lowest to highest; one outside fails with a message naming the key and the range.
+qint64 readIntInRange(const Json& object, const char* key, qint64 fallback, qint64 lowest, qint64 highest);
+// A text that may not hold a NUL: a program's arguments and paths end at the first one, so the rest would
+// be dropped without a word.
+QString readStringWithoutNul(const Json& object, const char* key);
+std::optional<QString> readOptionalStringWithoutNul(const Json& object, const char* key);
 DateTime readDateTime(const Json& object, const char* key);
 std::optional<DateTime> readOptionalDateTime(const Json& object, const char* key);
 QStringList readStringList(const Json& object, const char* key);

@@ -830,6 +830,10 @@ bool TaskEditScreen::validate() {
                             ? QStringLiteral("正の整数を入力してください。")
                             : QString());
     }
+    // A task with more would not load again.
+    if (m_retryCountField->error().isEmpty() && m_retryCount > Task::kMostRetries)
+        m_retryCountField->setError(
+            QStringLiteral("%1以下の整数を入力してください。").arg(Task::kMostRetries));
     for (const FormField* field :
          {m_nameField, m_sshField, m_commandField, m_retryCountField, m_retryIntervalField})
         if (!field->error().isEmpty())
