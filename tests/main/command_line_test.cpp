@@ -4,6 +4,7 @@
 #include "fixtures/small_disk.h"
 #include "fixtures/ssh_server.h"
 #include "fixtures/test_files.h"
+#include "fixtures/unique_sleep.h"
 #include "models/execution_log.h"
 #include "models/settings.h"
 #include "models/ssh_profile.h"
@@ -29,6 +30,7 @@
 using namespace orvale;
 using orvale::test::readFile;
 using orvale::test::sampleTask;
+using orvale::test::UniqueSleep;
 using orvale::test::writeFile;
 
 namespace {
@@ -219,6 +221,41 @@ TEST(CommandLineTest, runReportsOneManualRunOfATaskByIdOrName) {
         runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("nope")});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("nope")));
+}
+
+// The sleeps leave the run's session, and their parent ends before the run could see them.
+TEST(CommandLineTest, runEndsWhatTheTaskStartedAlsoWhenItLeftTheRunsSession) {
+    QTemporaryDir dir;
+    const UniqueSleep held;
+    const UniqueSleep gone;
+    const UniqueSleep surelyGone;
+    writeDataFolder(
+        dir.path(),
+        {sampleTask(QStringLiteral("held"), QStringLiteral("setsid %1 & echo started").arg(held.command())),
+         sampleTask(QStringLiteral("gone"),
+                    QStringLiteral("(setsid %1 >/dev/null 2>&1 &)").arg(gone.command())),
+         // lets go of the outputs only once it has left, so the run cannot end before
+         sampleTask(QStringLiteral("surely gone"),
+                    QStringLiteral("(setsid sh -c 'exec %1 >/dev/null 2>&1' &)").arg(surelyGone.command()))});
+    const struct {
+        const char* task;
+        const UniqueSleep& sleep;
+        const char* line; // status and exit code; the duration follows
+        int exitCode;
+    } cases[] = {
+        {"held", held, "timeout 0 ", 1}, // holds the output until the timeout
+        {"gone", gone, "success 0 ", 0},
+        {"surely gone", surelyGone, "success 0 ", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.task);
+        const Result result = runOrvale(
+            {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QString::fromUtf8(c.task)},
+            {QStringLiteral("ORVALE_QUIET=1")});
+        EXPECT_EQ(c.sleep.leftAfter(), QList<qint64>());
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        EXPECT_TRUE(result.out.startsWith(QString::fromUtf8(c.line))) << result.out.toStdString();
+    }
 }
 
 TEST(CommandLineTest, headlessRunsTheSchedulerWithChainsUntilTerminated) {
@@ -691,10 +728,16 @@ TEST(CommandLineTest, aRunEndedBySignalIsRecordedAndLeavesNoProcess) {
         SCOPED_TRACE(signalNumber);
         QTemporaryDir dir;
         const QString pidFile = dir.path() + QStringLiteral("/pid");
-        writeDataFolder(dir.path(),
-                        {sampleTask(QStringLiteral("slow"), QStringLiteral("echo $$ > ") + pidFile +
-                                                                QStringLiteral("; exec sleep 100"))},
-                        false, 5);
+        // Also a child that left the run's session, whose parent ended at once, and which then writes the
+        // shell's pid.
+        const UniqueSleep escaped;
+        writeDataFolder(
+            dir.path(),
+            {sampleTask(QStringLiteral("slow"),
+                        QStringLiteral("(setsid sh -c \"echo $$ > %1; exec %2\" >/dev/null 2>&1 &); "
+                                       "exec sleep 100")
+                            .arg(pidFile, escaped.command()))},
+            false, 5);
         QProcess run;
         run.start(QStringLiteral(ORVALE_BINARY),
                   {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("slow")});
@@ -715,6 +758,7 @@ TEST(CommandLineTest, aRunEndedBySignalIsRecordedAndLeavesNoProcess) {
         EXPECT_TRUE(logs[0].stderr.endsWith(QStringLiteral("アプリケーションの終了により中断されました\n")))
             << logs[0].stderr.toStdString();
         EXPECT_FALSE(processGroupAlive(pidFile));
+        EXPECT_EQ(escaped.leftAfter(), QList<qint64>());
     }
 }
 

@@ -86,6 +86,14 @@ QList<qint64> processesMarked(const QString& marker) {
     return marked;
 }
 
+// The processes marked so that are still running, killed so a failing test leaves none behind.
+QList<qint64> killMarked(const QString& marker) {
+    const QList<qint64> left = processesMarked(marker);
+    for (const qint64 pid : left)
+        ::kill(pid_t(pid), SIGKILL);
+    return left;
+}
+
 Task makeTask(const QString& command) {
     Task task;
     task.id = QStringLiteral("task-1");
@@ -505,6 +513,12 @@ TEST_F(ProcessExecutorTest, NothingOfTheRunOutlivesIt) {
         {"bash -c 'trap \"\" TERM; sleep 100' & wait", 2, ExecutionStatus::timeout, -15, {}, 7000, 10000},
         // A child that left the run's session and group.
         {"setsid sleep 100 & sleep 100", 2, ExecutionStatus::timeout, -15, {}, 2000, 4000},
+        // Children that left it and lost their parent before the run ever saw them: one holding the output
+        // until the timeout, and ones gone from it at once, the last surely only after it left the session.
+        {"setsid sleep 1000 & echo started", 1, ExecutionStatus::timeout, 0, QStringLiteral("started\n"),
+         1000, 3000},
+        {"(setsid sleep 1000 >/dev/null 2>&1 &)", 10, ExecutionStatus::success, 0, {}, 0, 3000},
+        {"(setsid sh -c 'exec sleep 1000 >/dev/null 2>&1' &)", 10, ExecutionStatus::success, 0, {}, 0, 3000},
         // A child holding the output keeps the run going after the shell exits, until the timeout.
         {"sleep 100 & echo started", 1, ExecutionStatus::timeout, 0, QStringLiteral("started\n"), 1000, 3000},
         // The run ends when the outputs close, so a background child's late output is kept.
@@ -521,9 +535,7 @@ TEST_F(ProcessExecutorTest, NothingOfTheRunOutlivesIt) {
         task.encryptedEnv = {{QStringLiteral("ORVALE_TEST_RUN"), EncryptionService::encrypt(marker)}};
 
         const ExecutionLog log = run(task, {}, {}, c.timeoutSeconds);
-        const QList<qint64> left = processesMarked(marker);
-        for (const qint64 pid : left) // so a failure does not leave them behind
-            ::kill(pid_t(pid), SIGKILL);
+        const QList<qint64> left = killMarked(marker);
 
         EXPECT_EQ(left, QList<qint64>());
         EXPECT_EQ(log.status, c.status);
@@ -543,14 +555,20 @@ TEST_F(ProcessExecutorTest, StopEndsTheRunAsFailedWithTheReasonAsTheLastLine) {
         {"echo $$; sleep 100", ""},
         // written before the line that asks for the stop, so the stop cannot come first
         {"printf 'half a line' >&2; echo $$; sleep 100", "half a line\n"},
+        // a child that left the run's session and lost its parent before the run ever saw it, and then wrote
+        // the line
+        {"(setsid sh -c \"echo $$; exec sleep 1000 >/dev/null\" &); sleep 100", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         const auto stop = std::make_shared<RunStop>();
         const QString reason = QStringLiteral("アプリケーションの終了により中断されました");
+        const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        Task task = makeTask(QString::fromUtf8(c.command));
+        task.encryptedEnv = {{QStringLiteral("ORVALE_TEST_RUN"), EncryptionService::encrypt(marker)}};
         QString stdout;
         const ExecutionLog log = awaitTask(executor.execute(
-            makeTask(QString::fromUtf8(c.command)), {}, {},
+            task, {}, {},
             [&](const QString& chunk, bool isStderr) {
                 if (!isStderr && (stdout += chunk).endsWith(QLatin1Char('\n')))
                     stop->request(reason);
@@ -564,6 +582,7 @@ TEST_F(ProcessExecutorTest, StopEndsTheRunAsFailedWithTheReasonAsTheLastLine) {
         const qint64 processGroup = log.stdout.trimmed().toLongLong();
         ASSERT_GT(processGroup, 0);
         EXPECT_EQ(membersLeftAfterKill(processGroup), QList<qint64>());
+        EXPECT_EQ(killMarked(marker), QList<qint64>());
     }
 }
 

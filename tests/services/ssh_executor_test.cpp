@@ -3,6 +3,7 @@
 #include "fixtures/await_task.h"
 #include "fixtures/ssh_server.h"
 #include "fixtures/test_files.h"
+#include "fixtures/unique_sleep.h"
 #include "services/encryption_service.h"
 #include "services/run_stop.h"
 
@@ -23,6 +24,7 @@ using namespace orvale;
 using namespace std::chrono_literals;
 using orvale::test::awaitTask;
 using orvale::test::SshServer;
+using orvale::test::UniqueSleep;
 
 namespace {
 
@@ -30,6 +32,8 @@ const QByteArray kKey = "0123456789abcdef0123456789ABCDEF";
 const QString kConnectionErrorPrefix =
     QStringLiteral("SSH実行中に接続エラーまたは内部エラーが発生しました: ");
 constexpr qint64 kRunTimeout = 30;
+// How long the host may take to end a command once its connection closed.
+constexpr auto kRemoteEnd = 3s;
 
 using Chunks = QList<QPair<QString, bool>>;
 
@@ -154,7 +158,7 @@ TEST_F(SshExecutorTest, RecordsTheOutputAndExitStatusOfTheRemoteCommand) {
     struct Case {
         QString command;
         ExecutionStatus status;
-        qint64 exitCode;
+        std::optional<qint64> exitCode;
         QString stdout;
         QString stderr;
     };
@@ -166,6 +170,13 @@ TEST_F(SshExecutorTest, RecordsTheOutputAndExitStatusOfTheRemoteCommand) {
         // Bytes that are not UTF-8 become replacement characters.
         {QStringLiteral("printf 'a\\377b'"), ExecutionStatus::success, 0,
          QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b"), QString()},
+        // The login shell reads the command as it was written: quotes, escapes, lines and all.
+        {QStringLiteral("printf '%s|' \"it's\" 'a\\b' '100%' 'hi!' \"$((1 + 2))\"\n"
+                        "\techo '日本'\\\n  ; exit 3\n"),
+         ExecutionStatus::failed, 3, QStringLiteral("it's|a\\b|100%|hi!|3|日本\n"), QString()},
+        // A shell ended by a signal has no exit status.
+        {QStringLiteral("echo before; kill -9 $$"), ExecutionStatus::failed, std::nullopt,
+         QStringLiteral("before\n"), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.toStdString());
@@ -275,7 +286,7 @@ TEST_F(SshExecutorTest, RunsTheCommandWithoutTheTasksFolderAndVariables) {
 }
 
 // Unlocking the key makes the login slow: a timer started before the login ended would fire early.
-TEST_F(SshExecutorTest, TimeoutCountsFromTheLoginAndClosesTheConnection) {
+TEST_F(SshExecutorTest, TimeoutCountsFromTheLoginAndEndsTheRemoteCommand) {
     const QString slowKey =
         server().addAuthorizedKey(QStringLiteral("slow"), SshServer::KeyFormat::openssh, 64);
     const SshProfile profile = keyProfile(server(), slowKey, QStringLiteral("slow"));
@@ -284,7 +295,8 @@ TEST_F(SshExecutorTest, TimeoutCountsFromTheLoginAndClosesTheConnection) {
     ASSERT_TRUE(awaitTask(SshExecutor::testConnection(profile)));
     const qint64 loginTime = clock.restart();
 
-    const ExecutionLog log = run(profile, QStringLiteral("echo started; sleep 8"), 2);
+    const UniqueSleep sleep;
+    const ExecutionLog log = run(profile, QStringLiteral("echo started; ") + sleep.command(), 2);
     const qint64 runTime = clock.elapsed();
 
     EXPECT_EQ(log.status, ExecutionStatus::timeout);
@@ -293,15 +305,17 @@ TEST_F(SshExecutorTest, TimeoutCountsFromTheLoginAndClosesTheConnection) {
     EXPECT_EQ(log.stderr, QString());
     EXPECT_GE(runTime, 2000 + loginTime / 2) << "login " << loginTime << " ms";
     EXPECT_LT(runTime, 2000 + loginTime + 3000) << "login " << loginTime << " ms";
+    EXPECT_EQ(sleep.leftAfter(kRemoteEnd), QList<qint64>());
 }
 
-TEST_F(SshExecutorTest, StopClosesTheConnectionAndRecordsTheReasonAsTheLastLine) {
+TEST_F(SshExecutorTest, StopEndsTheRemoteCommandAndRecordsTheReasonAsTheLastLine) {
     const auto stop = std::make_shared<RunStop>();
     const QString reason = QStringLiteral("アプリケーションの終了により中断されました");
+    const UniqueSleep sleep;
     QElapsedTimer clock;
     clock.start();
     const ExecutionLog log = awaitTask(executor.execute(
-        makeTask(QStringLiteral("echo started; printf 'no newline' >&2; sleep 8")), keyLogin(),
+        makeTask(QStringLiteral("echo started; printf 'no newline' >&2; ") + sleep.command()), keyLogin(),
         [&](const QString& chunk, bool isStderr) {
             if (isStderr)
                 stop->request(reason);
@@ -315,6 +329,7 @@ TEST_F(SshExecutorTest, StopClosesTheConnectionAndRecordsTheReasonAsTheLastLine)
     EXPECT_EQ(log.stdout, QStringLiteral("started\n"));
     EXPECT_EQ(log.stderr, QStringLiteral("no newline\n") + reason + QLatin1Char('\n'));
     EXPECT_EQ(joined(chunks, true), log.stderr);
+    EXPECT_EQ(sleep.leftAfter(kRemoteEnd), QList<qint64>());
 }
 
 TEST_F(SshExecutorTest, KeepsTheFirstAndLastHalfMebibyteOfTheOutput) {
@@ -417,8 +432,9 @@ TEST_F(SshExecutorTest, RunsSeveralSessionsToOneHostAtOnce) {
 }
 
 TEST_F(SshExecutorTest, QuittingTheProgramEndsARunningSession) {
+    const UniqueSleep sleep;
     auto running = executor.execute(
-        makeTask(QStringLiteral("echo started; sleep 8")), keyLogin(),
+        makeTask(QStringLiteral("echo started; ") + sleep.command()), keyLogin(),
         [](const QString&, bool) { QCoreApplication::quit(); }, kRunTimeout);
     QTimer fallback; // a run that never prints must not hold the suite
     fallback.setSingleShot(true);
@@ -434,6 +450,7 @@ TEST_F(SshExecutorTest, QuittingTheProgramEndsARunningSession) {
     EXPECT_EQ(log.stdout, QStringLiteral("started\n"));
     EXPECT_EQ(log.status, ExecutionStatus::failed);
     EXPECT_FALSE(log.exitCode);
+    EXPECT_EQ(sleep.leftAfter(kRemoteEnd), QList<qint64>());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/spawned_process.h"
 #include "services/encryption_service.h"
 #include "services/output_pipe.h"
+#include "services/run_mark.h"
 #include "services/run_process_tree.h"
 #include "services/run_record.h"
 #include "services/run_stop.h"
@@ -139,6 +140,9 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
 
     QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv, record);
     environment.insert(QStringLiteral("PATH"), _searchPath(environment, customExecutionPaths));
+    // Last, so no variable of the task's replaces it.
+    const RunMark mark;
+    mark.apply(environment);
 
     // Descriptors are made only when the start is near: a run that waits for its turn holds none, so a burst
     // of thousands fills neither the descriptor table that every start copies nor the event loop's poll list.
@@ -182,7 +186,7 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
         co_return record.close(ExecutionStatus::failed);
     }
     const qint64 shellPid = process.processId();
-    RunProcessTree tree(shellPid);
+    RunProcessTree tree(shellPid, mark);
 
     // Anything that may end the run wakes the wait below.
     WakeUp changed;
@@ -217,7 +221,8 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
     watch.stop();
     const bool wasStopped = stopped();
 
-    // Nothing of the run outlives it: also a child left behind by a shell that exited.
+    // Nothing of the run outlives it: also a child left behind by a shell that exited, and one that left the
+    // run's session and was orphaned before it was ever seen.
     co_await endProcessTree(tree);
     if (!process.hasFinished())
         co_await qCoro(&process, &SpawnedProcess::finished);

@@ -33,9 +33,9 @@ public:
     // Done once for the program, by the first executor.
     static void becomeChildSubreaper();
 
-    // Never fails: a start failure or a timeout ends up in the returned log. A run owns its process tree:
-    // when it ends, anything of it still running is ended (SIGTERM, then SIGKILL after a grace period).
-    // Nothing when dropWaitingStarts() dropped the run while it waited for its turn to start.
+    // Never fails: a start failure or a timeout ends up in the returned log. A run owns its processes, which
+    // carry its mark: when it ends, anything of it still running is ended (SIGTERM, then SIGKILL after a
+    // grace period). Nothing when dropWaitingStarts() dropped the run while it waited for its turn to start.
     QCoro::Task<std::optional<ExecutionLog>> execute(Task task, QStringList customExecutionPaths,
                                                      StringMap globalEnv, OutputCallback onOutput,
                                                      qint64 timeoutSeconds, std::shared_ptr<RunStop> stop = {});

@@ -1,5 +1,7 @@
 #include "services/run_process_tree.h"
 
+#include "services/run_mark.h"
+
 #include <QCoroTimer>
 #include <QSet>
 
@@ -14,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,13 +29,26 @@ constexpr int kState = 0;
 constexpr int kParent = 1;
 constexpr int kGroup = 2;
 constexpr int kSession = 3;
+constexpr int kFlags = 6;
 constexpr int kThreads = 17;
 constexpr int kStartTime = 19;
+
+// PF_KTHREAD of the flags.
+constexpr unsigned long long kKernelThread = 0x00200000;
 
 qint64 steadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The rest of an open file, appended to text.
+void appendAll(int file, std::string& text) {
+    char chunk[4096];
+    ssize_t size = 0;
+    while ((size = ::read(file, chunk, sizeof chunk)) > 0 || (size < 0 && errno == EINTR))
+        if (size > 0)
+            text.append(chunk, std::size_t(size));
 }
 
 // The ids listed in a /proc children file ("12 345 "), appended to ids.
@@ -41,11 +57,7 @@ void appendIds(const char* path, std::vector<qint64>& ids) {
     if (file < 0)
         return;
     std::string text;
-    char chunk[4096];
-    ssize_t size = 0;
-    while ((size = ::read(file, chunk, sizeof chunk)) > 0 || (size < 0 && errno == EINTR))
-        if (size > 0)
-            text.append(chunk, std::size_t(size));
+    appendAll(file, text);
     ::close(file);
     const char* cursor = text.c_str();
     char* end = nullptr;
@@ -57,8 +69,9 @@ void appendIds(const char* path, std::vector<qint64>& ids) {
 
 } // namespace
 
-RunProcessTree::RunProcessTree(qint64 shellPid)
-    : m_shell(shellPid) {
+RunProcessTree::RunProcessTree(qint64 shellPid, const RunMark& mark)
+    : m_shell(shellPid)
+    , m_mark(mark.value()) {
     ++_shells()[shellPid];
     if (const std::optional<Process> shell = _read(shellPid))
         m_known.insert(shell->pid, shell->startTime);
@@ -117,6 +130,8 @@ std::optional<RunProcessTree::Process> RunProcessTree::_read(qint64 pid) {
             process.group = std::strtoll(cursor, nullptr, 10);
         else if (field == kSession)
             process.session = std::strtoll(cursor, nullptr, 10);
+        else if (field == kFlags)
+            process.kernelThread = (std::strtoull(cursor, nullptr, 10) & kKernelThread) != 0;
         else if (field == kThreads)
             process.threads = std::strtoll(cursor, nullptr, 10);
         else if (field == kStartTime)
@@ -124,6 +139,27 @@ std::optional<RunProcessTree::Process> RunProcessTree::_read(qint64 pid) {
         cursor = end ? end + 1 : cursor;
     }
     return process;
+}
+
+// Only this user's processes are read: another user's is none that a run could end, and reading its
+// environment takes rights over it. A zombie and a kernel thread have no environment.
+QByteArray RunProcessTree::_readMark(const Process& process) {
+    if (process.ended || process.kernelThread)
+        return {};
+    char folder[40];
+    std::snprintf(folder, sizeof folder, "/proc/%lld", static_cast<long long>(process.pid));
+    struct stat owner {};
+    if (::stat(folder, &owner) != 0 || owner.st_uid != ::geteuid())
+        return {};
+    char path[48];
+    std::snprintf(path, sizeof path, "%s/environ", folder);
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    std::string environment;
+    appendAll(file, environment);
+    ::close(file);
+    return RunMark::find(QByteArrayView(environment.data(), qsizetype(environment.size())));
 }
 
 // The children of every thread of the process; a single-threaded one's thread has the process's id.
@@ -198,10 +234,14 @@ RunProcessTree::Reading& RunProcessTree::_latest() {
     return reading;
 }
 
-void RunProcessTree::_takeReading() {
+void RunProcessTree::_takeReading(bool withMarks) {
     Reading& latest = _latest();
     latest.takenAt = steadyNow();
     latest.processes = _childrenListed() ? _adopted() : _all();
+    latest.marksRead = withMarks;
+    if (withMarks)
+        for (Process& process : latest.processes)
+            process.mark = _readMark(process);
 }
 
 QCoro::Task<> RunProcessTree::look() {
@@ -209,14 +249,14 @@ QCoro::Task<> RunProcessTree::look() {
     // One turn of the event loop, so the other runs that end now ask too; the first of them to go on reads
     // for all.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (_latest().takenAt <= asked)
-        _takeReading();
+    if (_latest().takenAt <= asked || !_latest().marksRead)
+        _takeReading(true);
     _learn(_latest());
 }
 
 void RunProcessTree::update() {
     if (_latest().takenAt <= m_lastReading)
-        _takeReading();
+        _takeReading(false);
     _learn(_latest());
 }
 
@@ -250,7 +290,8 @@ void RunProcessTree::_learn(const Reading& reading) {
     for (qsizetype i = 0; i < processes.size(); ++i) {
         const Process& process = processes[i];
         children[process.parent].append(i);
-        if (_isKnown(process) || (ownsSession && (process.group == m_shell || process.session == m_shell)))
+        if (_isKnown(process) || (ownsSession && (process.group == m_shell || process.session == m_shell)) ||
+            (!process.mark.isEmpty() && process.mark == m_mark))
             queue.append(i);
     }
     // Descendants of the run's processes, however far they moved from its group.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -9,25 +10,32 @@
 
 namespace orvale {
 
+class RunMark;
+
 // The processes of one local run, found in /proc: the shell, which leads a session and a process group of its
-// own, everything in that session or group, and every descendant of a process of the run, also one that left
-// the group. A process is known by its id and start time, so an id the system hands out again is never taken
-// for one of the run's. Seen once, a process stays the run's after its parent is gone.
+// own, everything in that session or group, every process that carries the run's mark, and every descendant
+// of a process of the run, also one that left the group. A process is known by its id and start time, so an
+// id the system hands out again is never taken for one of the run's. Seen once, a process stays the run's
+// after its parent is gone.
 //
 // This program is a child subreaper, so every process of a run descends from it: from the run's shell while
 // its parent lives, else from an orphan this program adopted. Where the system lists each thread's children,
 // only those are read: each run reads its own shell's descendants, and the adopted orphans are read once for
 // all the runs that look at the same time. A reading then costs what this program's processes cost, not what
 // the machine's do. Elsewhere all of /proc is read, once for all the runs that look at the same time.
+//
+// An orphan that left the run's session before it was ever seen is known only by the mark, so the marks of
+// the processes read are read too when a run ends, not while it runs: only of processes of this program's
+// user, never of kernel threads.
 class RunProcessTree {
 public:
-    explicit RunProcessTree(qint64 shellPid);
+    RunProcessTree(qint64 shellPid, const RunMark& mark);
     ~RunProcessTree();
     RunProcessTree(const RunProcessTree&) = delete;
     RunProcessTree& operator=(const RunProcessTree&) = delete;
 
-    // Waits for a reading of the processes taken after this call, and adds the run's new ones. The caller
-    // awaits it at once.
+    // Waits for a reading of the processes and their marks taken after this call, and adds the run's new
+    // ones. For the run's end; the caller awaits it at once.
     QCoro::Task<> look();
     // Without waiting: the latest reading when it is newer than this run's previous one, else a new one. For
     // the watch over a running run, which only needs to see who its processes are now and then.
@@ -53,27 +61,32 @@ private:
         quint64 startTime = 0;
         qint64 threads = 1;
         bool ended = false; // a zombie
+        bool kernelThread = false;
+        QByteArray mark; // the run mark in its environment, once read
     };
     // The processes read for every run at once: the adopted orphans and their descendants, or all of /proc.
     struct Reading {
         QList<Process> processes;
         qint64 takenAt = -1; // steady clock, nanoseconds, when the reading began
+        bool marksRead = false;
     };
 
     static bool _childrenListed();
     static std::optional<Process> _read(qint64 pid);
+    static QByteArray _readMark(const Process& process);
     static void _appendChildren(qint64 pid, qint64 threads, std::vector<qint64>& children);
     static void _appendTree(const Process& root, QList<Process>& processes);
     static QList<Process> _adopted();
     static QList<Process> _all();
     static Reading& _latest();
     static QHash<qint64, int>& _shells();
-    static void _takeReading();
+    static void _takeReading(bool withMarks);
     QList<Process> _candidates(const Reading& reading) const;
     void _learn(const Reading& reading);
     bool _isKnown(const Process& process) const;
 
     qint64 m_shell;
+    QByteArray m_mark;
     qint64 m_lastReading = -1;
     QHash<qint64, quint64> m_known; // pid -> start time
     QList<Process> m_members;       // as seen by the last reading

@@ -21,6 +21,47 @@ const QString kConnectionErrorPrefix =
 // QTimer counts in int milliseconds.
 constexpr qint64 kLongestTimeoutSeconds = INT_MAX / 1000;
 
+// How long a remote command may ignore SIGTERM once its run ended early, before it is killed: as long as a
+// local run's.
+constexpr int kRemoteKillGraceSeconds = 5;
+
+// Run by /bin/sh with the command as a printf format in $1 (the x on either side keeps a leading '-' from
+// being an option and the trailing line breaks from being cut). Without a terminal, the command gets no
+// hangup when the channel closes, so a watcher in its process group reads the standard input, where nothing
+// is ever written, until the channel closes; if the command still runs then, its group is ended. The user's
+// login shell then takes this shell's place, as this one took the place of the shell the server started, so
+// the command runs in the process the server watches: its exit status or signal is reported as before, and it
+// leads the group the server made for the channel. No single quote, backslash, '!' or line break: it travels
+// between single quotes through any login shell.
+QByteArray remoteWrapper() {
+    return "c=$(printf \"x$1x\"); c=${c#x}; c=${c%x}; exec 3<&0; "
+           "{ trap \"\" TERM; while read -r l; do :; done; if kill -0 $$; then "
+           "kill -s TERM -- -$$ || kill -s TERM $$; sleep " +
+           QByteArray::number(kRemoteKillGraceSeconds) +
+           "; kill -s KILL -- -$$ || kill -s KILL $$; fi; } <&3 >/dev/null 2>&1 & "
+           "exec \"${SHELL:-/bin/sh}\" -c \"$c\" 3<&-";
+}
+
+// The command as a printf format that prints it: each byte that printf or a login shell (a POSIX shell, csh
+// or fish) would read as more than itself between single quotes becomes an octal escape.
+QByteArray printfFormat(const QByteArray& command) {
+    QByteArray format;
+    for (const char byte : command) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 0x20 || code == 0x7f || byte == '\\' || byte == '%' || byte == '\'' || byte == '!')
+            format += '\\' + QByteArray::number(code, 8).rightJustified(3, '0');
+        else
+            format += byte;
+    }
+    return format;
+}
+
+// What the server is asked to run in the user's login shell: the command, unchanged in meaning, and ended
+// with its process group when the channel closes before it has.
+QByteArray ownedCommand(const QString& command) {
+    return "exec /bin/sh -c '" + remoteWrapper() + "' orvale '" + printfFormat(command.toUtf8()) + "'";
+}
+
 SshSession::Login loginFor(const SshProfile& profile) {
     return {
         .host = profile.host,
@@ -47,7 +88,7 @@ QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, Ou
     QTimer timeoutTimer;
     timeoutTimer.setSingleShot(true);
     timeoutTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end a run up to 5% before its time
-    // Closing the connection is all a timeout does; the remote command gets no signal of its own.
+    // Closing the connection is all a timeout does; the remote command then ends itself.
     QObject::connect(&timeoutTimer, &QTimer::timeout, &timeoutTimer, [&] {
         timedOut = true;
         session.requestStop();
@@ -65,7 +106,7 @@ QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, Ou
     };
 
     // Runs on the session's thread: everything that touches this run's state is posted to the event loop.
-    auto work = [&, login = loginFor(profile), command = task.command.toUtf8(),
+    auto work = [&, login = loginFor(profile), command = ownedCommand(task.command),
                  limit = m_connectionTimeout](SshSession& connection, const SshSessionThread::Post& post) {
         connection.open(login, limit);
         post(startTimeout);

@@ -32,7 +32,9 @@ public:
     std::chrono::milliseconds connectionTimeout() const { return m_connectionTimeout; }
 
     // Never fails: a connection or login failure, a lost connection or a timeout ends up in the returned log.
-    // Of the task only id and command are used; the command runs in the remote user's login shell.
+    // Of the task only id and command are used; the command runs in the remote user's login shell. A command
+    // still running when the connection closes (a timeout, a stop, a lost connection) is ended on the host
+    // with its process group.
     QCoro::Task<ExecutionLog> execute(Task task, SshProfile profile, OutputCallback onOutput,
                                       qint64 timeoutSeconds, std::shared_ptr<RunStop> stop = {});
 
