@@ -108,6 +108,12 @@ TEST_F(TaskEditScreenTest, eachValidatorStopsTheSaveWithItsMessageUnderItsField)
          false,
          "-1",
          {{QStringLiteral("retryCount"), QStringLiteral("正の整数を入力してください。")}}},
+        // More would not load again.
+        {"a",
+         "ls",
+         false,
+         "101",
+         {{QStringLiteral("retryCount"), QStringLiteral("100以下の整数を入力してください。")}}},
         {" ",
          "",
          false,
