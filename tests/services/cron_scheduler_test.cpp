@@ -1,3 +1,4 @@
+#include "fixtures/local_time_zone.h"
 #include "services/cron_scheduler.h"
 #include "utils/clock.h"
 #include "utils/error.h"
@@ -13,7 +14,6 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <coroutine>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -370,22 +370,8 @@ TEST(CronSchedulerTickTest, theTickLandsJustAfterTheWholeSecond) {
 
 // The wall clock of Berlin: 2025-03-30 skips 02:00-02:59, 2025-10-26 goes through it twice.
 class CronSchedulerBerlinTest : public CronSchedulerTest {
-protected:
-    void SetUp() override {
-        m_savedZone = qEnvironmentVariableIsSet("TZ") ? std::optional(qgetenv("TZ")) : std::nullopt;
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-    }
-    void TearDown() override {
-        if (m_savedZone)
-            qputenv("TZ", *m_savedZone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
 private:
-    std::optional<QByteArray> m_savedZone;
+    orvale::test::LocalTimeZone m_zone{"Europe/Berlin"};
 };
 
 TEST_F(CronSchedulerBerlinTest, theSkippedHourNeverFires) {

@@ -1,35 +1,11 @@
+#include "fixtures/local_time_zone.h"
 #include "utils/date_time.h"
 #include "utils/error.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 using orvale::DateTime;
-
-namespace {
-
-// Runs a test body under a fixed time zone and restores the old one.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) : m_old(std::getenv("TZ") ? std::getenv("TZ") : "") {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (m_old.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", m_old.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string m_old;
-};
-
-} // namespace
+using TimeZone = orvale::test::LocalTimeZone;
 
 TEST(DateTimeTest, writesThreeFractionDigitsOrSixWhenMicrosecondsAreSet) {
     EXPECT_EQ(DateTime(2025, 1, 31, 9).toIsoString(), u"2025-01-31T09:00:00.000");
@@ -102,3 +78,4 @@ TEST(DateTimeTest, instantRoundTripKeepsMicroseconds) {
     const DateTime now = DateTime::now();
     EXPECT_EQ(DateTime::fromInstantMicros(now.toInstantMicros()), now);
 }
+
