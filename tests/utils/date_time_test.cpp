@@ -79,3 +79,30 @@ TEST(DateTimeTest, instantRoundTripKeepsMicroseconds) {
     EXPECT_EQ(DateTime::fromInstantMicros(now.toInstantMicros()), now);
 }
 
+// The wall clock goes through the hour before a change to winter time twice; a time read from the clock
+// turns back into its own instant, whichever pass it was read in.
+TEST(DateTimeTest, aTimeReadInARepeatedHourKnowsItsPass) {
+    const struct {
+        const char* zone;
+        qint64 firstPassSeconds; // since the epoch, in the first pass
+        int wallHour;
+    } cases[] = {
+        {"Europe/Berlin", 1761438600, 2},    // 2025-10-26T00:30Z, 02:30 summer time
+        {"America/New_York", 1762061400, 1}, // 2025-11-02T05:30Z, 01:30 daylight time
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        TimeZone zone(c.zone);
+        const qint64 first = c.firstPassSeconds * 1'000'000;
+        const qint64 second = first + 3'600'000'000;
+        const DateTime firstRead = DateTime::fromInstantMicros(first);
+        const DateTime secondRead = DateTime::fromInstantMicros(second);
+        EXPECT_EQ(firstRead.hour(), c.wallHour);
+        EXPECT_EQ(firstRead.minute(), 30);
+        EXPECT_EQ(firstRead, secondRead); // the same wall-clock time
+        EXPECT_EQ(firstRead.toInstantMicros(), first);
+        EXPECT_EQ(secondRead.toInstantMicros(), second);
+        EXPECT_EQ(firstRead.millisecondsTo(secondRead), 3'600'000);
+        EXPECT_EQ(DateTime::utcOffsetAt(second) - DateTime::utcOffsetAt(first), -3600);
+    }
+}

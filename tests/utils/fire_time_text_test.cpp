@@ -1,3 +1,4 @@
+#include "fixtures/local_time_zone.h"
 #include "utils/fire_time_text.h"
 
 #include <gtest/gtest.h>
@@ -41,4 +42,14 @@ TEST(FireTimeTextTest, timeLeftCountsDownInTheLargestUnits) {
         SCOPED_TRACE(c.at.toIsoString().toStdString());
         EXPECT_EQ(fire_time_text::timeLeft(now, c.at), QString::fromUtf16(c.text));
     }
+}
+
+// Berlin goes through 02:00-02:59 twice on 2025-10-26: the second 02:05 is 35 minutes after the first 02:30.
+TEST(FireTimeTextTest, timeLeftIsMeasuredOnTheRealClockThroughARepeatedHour) {
+    const orvale::test::LocalTimeZone berlin("Europe/Berlin");
+    const qint64 firstHalfPastTwo = DateTime(2025, 10, 26, 0, 30).toInstantMicros(0); // 00:30 UTC
+    const DateTime now = DateTime::fromInstantMicros(firstHalfPastTwo);
+    const DateTime secondFivePastTwo = DateTime::fromInstantMicros(firstHalfPastTwo + 35 * 60'000'000LL);
+    EXPECT_EQ(fire_time_text::timeLeft(now, secondFivePastTwo), QStringLiteral("あと 35分"));
+    EXPECT_EQ(fire_time_text::timeLeft(secondFivePastTwo, now), QStringLiteral("実行予定時刻を過ぎています"));
 }

@@ -43,10 +43,12 @@ QString nextFires(const QString& cronExpression, const DateTime& now) {
     return QStringLiteral("次回実行: ") + texts.join(u'、');
 }
 
+// Measured on the real clock: in an hour that the wall clock goes through twice, the wall times alone cannot
+// tell which comes first.
 QString timeLeft(const DateTime& now, const DateTime& at) {
-    const qint64 minutes = now.millisecondsTo(at) / 60'000;
-    if (at <= now)
+    if (at.toInstantMicros() <= now.toInstantMicros())
         return QStringLiteral("実行予定時刻を過ぎています");
+    const qint64 minutes = now.millisecondsTo(at) / 60'000;
     if (minutes < 1)
         return QStringLiteral("あと 1分未満");
     const qint64 days = minutes / (24 * 60);
