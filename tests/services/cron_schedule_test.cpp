@@ -334,3 +334,37 @@ TEST(CronScheduleTest, nextFireTimesFollowTheWallClockThroughItsChanges) {
     }
 }
 
+TEST(CronScheduleTest, saysWhyAnExpressionCanNeverFireAndWhichFieldsItIgnores) {
+    struct Case {
+        const char* expression;
+        const char16_t* neverFires;
+        const char* ignored;
+    };
+    const Case cases[] = {
+        // every number of a field dropped by its range
+        {"60 * * * *", u"分 \"60\" に範囲内 (0〜59) の値がありません", ""},
+        {"0 24 * * *", u"時 \"24\" に範囲内 (0〜23) の値がありません", ""},
+        {"0 0 * * 8", u"曜日 \"8\" に範囲内 (0〜7) の値がありません", ""},
+        {"60-90 0 0 * * *", u"秒 \"60-90\" に範囲内 (0〜59) の値がありません", ""},
+        // a date that no month has
+        {"0 0 31 2 *", u"日 \"31\" と月 \"2\" に当てはまる日付がありません", ""},
+        {"0 0 31 2,4,6 *", u"日 \"31\" と月 \"2,4,6\" に当てはまる日付がありません", ""},
+        // fields past the sixth
+        {"0 0 * * * * 2099", u"", "2099"},
+        {"0 0 * * * * 2099 MON", u"", "2099 MON"},
+        {"60 0 0 * * * 2099", u"秒 \"60\" に範囲内 (0〜59) の値がありません", "2099"},
+        // these fire
+        {"0 0 29 2 *", u"", ""},
+        {"0 0 * * 7", u"", ""},
+        {"0 0 * * 0", u"", ""},
+        {"59 23 31 12 *", u"", ""},
+        {"*/70 * * * *", u"", ""},
+        {"0 0 30,31 2,4 *", u"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const CronSchedule schedule = CronSchedule::parse(QString::fromUtf8(c.expression));
+        EXPECT_EQ(schedule.neverFiresReason(), QString::fromUtf16(c.neverFires));
+        EXPECT_EQ(schedule.ignoredFields(), QString::fromUtf8(c.ignored));
+    }
+}

@@ -3,7 +3,6 @@
 #include "utils/error.h"
 
 #include <QRegularExpression>
-#include <QStringList>
 #include <QTime>
 #include <algorithm>
 #include <bit>
@@ -24,6 +23,9 @@ struct FieldRange {
 
 // In the order of CronSchedule::Field; the day of week takes 0 and 7 for Sunday.
 constexpr std::array<FieldRange, 6> kFieldRanges{{{0, 59}, {0, 59}, {0, 23}, {1, 31}, {1, 12}, {0, 7}}};
+const std::array<const char16_t*, 6> kFieldNames{u"秒", u"分", u"時", u"日", u"月", u"曜日"};
+// The longest each month gets, in a leap year.
+constexpr std::array<int, 12> kLongestMonths{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // The numbers of one list piece: first, first + step, ... up to last.
 struct Progression {
@@ -144,6 +146,7 @@ CronSchedule CronSchedule::parse(const QString& expression) {
     if (fields.size() < 5)
         throw Error(QStringLiteral("Expected at least 5 fields, found %1").arg(fields.size()));
     CronSchedule schedule;
+    schedule.m_texts = fields;
     schedule.m_hasSeconds = fields.size() >= 6;
     const qsizetype firstField = schedule.m_hasSeconds ? index(Field::second) : index(Field::minute);
     for (qsizetype field = firstField; field < qsizetype(schedule.m_fields.size()); ++field)
@@ -210,6 +213,24 @@ DateTime CronSchedule::slotOf(const DateTime& time) const {
                     m_hasSeconds ? time.second() : 0);
 }
 
+QString CronSchedule::neverFiresReason() const {
+    for (qsizetype field = m_hasSeconds ? index(Field::second) : index(Field::minute);
+         field < qsizetype(m_fields.size()); ++field) {
+        if (m_fields[field] == 0)
+            return QStringLiteral("%1 \"%2\" に範囲内 (%3〜%4) の値がありません")
+                .arg(QString::fromUtf16(kFieldNames[field]), textOf(Field(field)),
+                     QString::number(kFieldRanges[field].min), QString::number(kFieldRanges[field].max));
+    }
+    if (!anyDateExists())
+        return QStringLiteral("日 \"%1\" と月 \"%2\" に当てはまる日付がありません")
+            .arg(textOf(Field::dayOfMonth), textOf(Field::month));
+    return QString();
+}
+
+QString CronSchedule::ignoredFields() const {
+    return m_texts.mid(6).join(u' ');
+}
+
 bool CronSchedule::accepts(Field field, int value) const {
     return (m_fields[index(field)] >> value) & 1u;
 }
@@ -257,6 +278,19 @@ std::optional<DateTime> CronSchedule::firstMatchFrom(const DateTime& from, const
             return DateTime(day.year(), day.month(), day.day(), time->hour(), time->minute(), time->second());
     }
     return std::nullopt;
+}
+
+// Every date of a year comes on every weekday within 400 years, so only month and day can rule a date out.
+bool CronSchedule::anyDateExists() const {
+    for (int month = 1; month <= 12; ++month)
+        for (int day = 1; day <= kLongestMonths[month - 1]; ++day)
+            if (accepts(Field::month, month) && accepts(Field::dayOfMonth, day))
+                return true;
+    return false;
+}
+
+QString CronSchedule::textOf(Field field) const {
+    return m_texts[index(field) - (m_hasSeconds ? 0 : 1)];
 }
 
 } // namespace orvale

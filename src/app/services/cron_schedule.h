@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <array>
 #include <optional>
@@ -42,6 +43,13 @@ public:
     // schedule would stay silent whenever its date falls on the weekday of its previous firing.
     DateTime slotOf(const DateTime& time) const;
 
+    // Why this schedule can never fire, in the words shown to a person; empty when it can. The grammar drops
+    // out-of-range numbers without a word, so this is where a field left empty, or a date no month has, is
+    // told.
+    QString neverFiresReason() const;
+    // The fields past the sixth, as written; the schedule ignores them. Empty when there are none.
+    QString ignoredFields() const;
+
 private:
     CronSchedule() = default;
     bool accepts(Field field, int value) const;
@@ -50,9 +58,12 @@ private:
     bool acceptsDate(const QDate& day) const;
     std::optional<QTime> firstTimeFrom(int hour, int minute, int second) const;
     std::optional<DateTime> firstMatchFrom(const DateTime& from, const QDate& lastDay) const;
+    bool anyDateExists() const;
+    QString textOf(Field field) const;
 
     std::array<quint64, 6> m_fields{}; // per field: bit n set when the number n is accepted
     bool m_hasSeconds = false;
+    QStringList m_texts; // the fields as written, the ignored ones included
 };
 
 } // namespace orvale
