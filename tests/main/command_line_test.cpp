@@ -23,7 +23,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -1080,4 +1082,91 @@ TEST(CommandLineTest, aRunWhoseLogCannotBeStoredIsNoSuccess) {
         << run.err.toStdString();
     disk.free();
     EXPECT_EQ(storedLogs(folder).size(), 1);
+}
+
+// The grammar drops out-of-range numbers and fields past the sixth without a word: check and list say so.
+TEST(CommandLineTest, checkAndListSayWhyACronExpressionCannotFire) {
+    struct Case {
+        const char* expression;
+        const char16_t* checked; // the check's line after "tasks.json: "; empty when there is none
+        const char16_t* never;   // why the list says it never fires; empty when it lists a time
+    };
+    const Case cases[] = {
+        {"60 * * * *",
+         u"警告: タスク \"task c0\" のCron式 (60 * * * *): "
+         u"この式では実行されません（分 \"60\" に範囲内 (0〜59) の値がありません）。",
+         u"分 \"60\" に範囲内 (0〜59) の値がありません"},
+        {"0 24 * * *",
+         u"警告: タスク \"task c1\" のCron式 (0 24 * * *): "
+         u"この式では実行されません（時 \"24\" に範囲内 (0〜23) の値がありません）。",
+         u"時 \"24\" に範囲内 (0〜23) の値がありません"},
+        {"0 0 31 2 *",
+         u"警告: タスク \"task c2\" のCron式 (0 0 31 2 *): "
+         u"この式では実行されません（日 \"31\" と月 \"2\" に当てはまる日付がありません）。",
+         u"日 \"31\" と月 \"2\" に当てはまる日付がありません"},
+        {"0 0 * * * * 2099",
+         u"警告: タスク \"task c3\" のCron式 (0 0 * * * * 2099): "
+         u"7番目以降のフィールド \"2099\" は無視されます。",
+         u""},
+        {"*/0 * * * *", u"タスク \"task c4\" のCron式 (*/0 * * * *) パースエラー: Invalid interval value: 0",
+         u"パースエラー: Invalid interval value: 0"},
+        // these fire: the 29th of February in leap years, Sunday as 7, the last minute of the year
+        {"0 0 29 2 *", u"", u""},
+        {"0 0 * * 7", u"", u""},
+        {"59 23 31 12 *", u"", u""},
+    };
+    QTemporaryDir dir;
+    QList<Task> tasks;
+    QStringList checked;
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        Task task = sampleTask(QStringLiteral("c%1").arg(i), QStringLiteral("true"));
+        task.cronExpression = QString::fromUtf8(cases[i].expression);
+        tasks.append(task);
+        if (*cases[i].checked)
+            checked.append(QStringLiteral("tasks.json: ") + QString::fromUtf16(cases[i].checked));
+    }
+    writeDataFolder(dir.path(), tasks);
+
+    const Result check = startOn(dir.path(), {QStringLiteral("check")});
+    EXPECT_EQ(check.exitCode, 1); // the scheduler refuses */0
+    EXPECT_EQ(check.out.split(u'\n').mid(0, checked.size() + 1).join(u'\n').toStdString(),
+              (QStringLiteral("tasks.json: 8 tasks\n") + checked.join(u'\n')).toStdString());
+
+    const Result table = startOn(dir.path(), {QStringLiteral("list")});
+    const Result asJson = startOn(dir.path(), {QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    const QStringList lines = table.out.split(u'\n');
+    const Json listed = json::parse(asJson.out.toUtf8());
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].expression);
+        const QString id = tasks[i].id;
+        const QString nameAndId = tasks[i].name + QStringLiteral("  ") + id;
+        const auto line = std::find_if(lines.cbegin(), lines.cend(),
+                                       [&](const QString& text) { return text.endsWith(nameAndId); });
+        ASSERT_NE(line, lines.cend()) << table.out.toStdString();
+        const auto task = std::find_if(listed.cbegin(), listed.cend(),
+                                       [&](const Json& object) { return object["id"] == id.toStdString(); });
+        ASSERT_NE(task, listed.cend());
+        const QString never = QString::fromUtf16(cases[i].never);
+        if (never.isEmpty()) {
+            EXPECT_TRUE(line->at(0).isDigit()) << line->toStdString();
+            EXPECT_TRUE((*task)["never"].is_null());
+            EXPECT_FALSE((*task)["next"].is_null());
+        } else {
+            EXPECT_TRUE(line->startsWith(QStringLiteral("never "))) << line->toStdString();
+            EXPECT_TRUE(line->contains(QStringLiteral("  ") + never + QStringLiteral("  ")))
+                << line->toStdString();
+            EXPECT_EQ((*task)["never"], never.toStdString());
+            EXPECT_TRUE((*task)["next"].is_null());
+        }
+    }
+
+    // Without the refused expression, what never fires is told and the check passes.
+    tasks.removeAt(4);
+    writeDataFolder(dir.path(), tasks);
+    checked.removeAt(4);
+    const Result warned = startOn(dir.path(), {QStringLiteral("check")});
+    EXPECT_EQ(warned.exitCode, 0) << warned.out.toStdString();
+    EXPECT_EQ(warned.out.split(u'\n').mid(0, checked.size() + 1).join(u'\n').toStdString(),
+              (QStringLiteral("tasks.json: 7 tasks\n") + checked.join(u'\n')).toStdString());
 }

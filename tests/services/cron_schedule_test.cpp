@@ -1,3 +1,4 @@
+#include "fixtures/local_time_zone.h"
 #include "services/cron_schedule.h"
 #include "utils/error.h"
 
@@ -5,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <string>
 
 using orvale::CronSchedule;
@@ -264,3 +266,105 @@ TEST(CronScheduleTest, nextFireTimesFollowTheGrammarAndEndWhenNothingCanMatch) {
 }
 
 } // namespace
+
+// Berlin skips 02:00-02:59 on 2025-03-30 and goes through it twice on 2025-10-26; New York skips 02:00-02:59
+// on 2025-03-09 and goes through 01:00-01:59 twice on 2025-11-02.
+TEST(CronScheduleTest, nextFireTimesFollowTheWallClockThroughItsChanges) {
+    struct Case {
+        const char* zone;
+        const char* expression;
+        const char* after; // with the offset, to name one of two passes
+        QStringList expected;
+    };
+    const Case cases[] = {
+        // a wall time that does not exist is not listed
+        {"Europe/Berlin",
+         "5 * * * *",
+         "2025-03-30T01:30+01",
+         {"2025-03-30T03:05:00+02", "2025-03-30T04:05:00+02"}},
+        {"Europe/Berlin", "30 2 * * *", "2025-03-29T12:00+01", {"2025-03-31T02:30:00+02"}},
+        {"Europe/Berlin", "0 3 * * *", "2025-03-30T01:30+01", {"2025-03-30T03:00:00+02"}},
+        {"America/New_York", "30 2 * * *", "2025-03-08T12:00-05", {"2025-03-10T02:30:00-04"}},
+        // the repeated hour fires again where the slot differs from the previous firing's
+        {"Europe/Berlin",
+         "*/30 * * * *",
+         "2025-10-26T01:50+02",
+         {"2025-10-26T02:00:00+02", "2025-10-26T02:30:00+02", "2025-10-26T02:00:00+01",
+          "2025-10-26T02:30:00+01", "2025-10-26T03:00:00+01"}},
+        {"America/New_York",
+         "*/20 * * * *",
+         "2025-11-02T00:50-04",
+         {"2025-11-02T01:00:00-04", "2025-11-02T01:20:00-04", "2025-11-02T01:40:00-04",
+          "2025-11-02T01:00:00-05"}},
+        // ... and not where it is the same
+        {"Europe/Berlin",
+         "0 * * * *",
+         "2025-10-26T01:30+02",
+         {"2025-10-26T02:00:00+02", "2025-10-26T03:00:00+01"}},
+        {"Europe/Berlin",
+         "5 * * * *",
+         "2025-10-26T01:30+02",
+         {"2025-10-26T02:05:00+02", "2025-10-26T03:05:00+01"}},
+        {"America/New_York",
+         "30 1 * * *",
+         "2025-11-02T00:00-04",
+         {"2025-11-02T01:30:00-04", "2025-11-03T01:30:00-05"}},
+        {"America/New_York",
+         "30 0 1 2 11 *",
+         "2025-11-01T00:00-04",
+         {"2025-11-02T01:00:30-04", "2026-11-02T01:00:30-05"}},
+        // from inside the second pass: the first pass has fired 02:05 already
+        {"Europe/Berlin", "5 * * * *", "2025-10-26T02:03+01", {"2025-10-26T03:05:00+01"}},
+        // 03:00 comes once, an hour after the first 02:00
+        {"Europe/Berlin",
+         "0 3 * * *",
+         "2025-10-26T01:00+02",
+         {"2025-10-26T03:00:00+01", "2025-10-27T03:00:00+01"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.expression + " after " + c.after);
+        const orvale::test::LocalTimeZone zone(c.zone);
+        const QList<DateTime> times =
+            CronSchedule::parse(QString::fromUtf8(c.expression))
+                .nextFireTimes(DateTime::parse(QString::fromUtf8(c.after)), int(c.expected.size()));
+        QStringList texts;
+        for (const DateTime& time : times)
+            texts.append(orvale::test::zonedText(time.toInstantMicros()));
+        EXPECT_EQ(texts.join(u' ').toStdString(), c.expected.join(u' ').toStdString());
+    }
+}
+
+TEST(CronScheduleTest, saysWhyAnExpressionCanNeverFireAndWhichFieldsItIgnores) {
+    struct Case {
+        const char* expression;
+        const char16_t* neverFires;
+        const char* ignored;
+    };
+    const Case cases[] = {
+        // every number of a field dropped by its range
+        {"60 * * * *", u"分 \"60\" に範囲内 (0〜59) の値がありません", ""},
+        {"0 24 * * *", u"時 \"24\" に範囲内 (0〜23) の値がありません", ""},
+        {"0 0 * * 8", u"曜日 \"8\" に範囲内 (0〜7) の値がありません", ""},
+        {"60-90 0 0 * * *", u"秒 \"60-90\" に範囲内 (0〜59) の値がありません", ""},
+        // a date that no month has
+        {"0 0 31 2 *", u"日 \"31\" と月 \"2\" に当てはまる日付がありません", ""},
+        {"0 0 31 2,4,6 *", u"日 \"31\" と月 \"2,4,6\" に当てはまる日付がありません", ""},
+        // fields past the sixth
+        {"0 0 * * * * 2099", u"", "2099"},
+        {"0 0 * * * * 2099 MON", u"", "2099 MON"},
+        {"60 0 0 * * * 2099", u"秒 \"60\" に範囲内 (0〜59) の値がありません", "2099"},
+        // these fire
+        {"0 0 29 2 *", u"", ""},
+        {"0 0 * * 7", u"", ""},
+        {"0 0 * * 0", u"", ""},
+        {"59 23 31 12 *", u"", ""},
+        {"*/70 * * * *", u"", ""},
+        {"0 0 30,31 2,4 *", u"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const CronSchedule schedule = CronSchedule::parse(QString::fromUtf8(c.expression));
+        EXPECT_EQ(schedule.neverFiresReason(), QString::fromUtf16(c.neverFires));
+        EXPECT_EQ(schedule.ignoredFields(), QString::fromUtf8(c.ignored));
+    }
+}

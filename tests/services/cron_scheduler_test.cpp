@@ -1,3 +1,4 @@
+#include "fixtures/local_time_zone.h"
 #include "services/cron_scheduler.h"
 #include "utils/clock.h"
 #include "utils/error.h"
@@ -13,10 +14,11 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <coroutine>
-#include <ctime>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,13 +33,16 @@ constexpr qint64 kMicrosPerMilli = 1000;
 constexpr qint64 kMicrosPerSecond = 1'000'000;
 constexpr qint64 kMicrosPerMinute = 60 * kMicrosPerSecond;
 
+constexpr qint64 kLead = 10 * kMicrosPerMilli;
+
 // Walks through the given tick instants (whole seconds or minutes, as the facility ticks) without the
-// waits between them: once a reading reaches the next instant, the clock moves to just before the one
-// after, so the facility's next delay is a few milliseconds.
+// waits between them: once a reading reaches the next instant, the clock moves to the lead before the one
+// after, so the facility's next delay is that lead.
 class SteppingClock : public Clock {
 public:
-    explicit SteppingClock(QList<qint64> tickInstants)
-        : m_ticks(std::move(tickInstants)) {}
+    explicit SteppingClock(QList<qint64> tickInstants, qint64 lead)
+        : m_ticks(std::move(tickInstants))
+        , m_lead(lead) {}
 
     DateTime now() const override {
         if (!m_sinceJump.isValid())
@@ -56,17 +61,33 @@ public:
 
 private:
     void jumpBefore(qsizetype tick) const {
-        m_base = m_ticks[tick] - kLead;
+        m_base = m_ticks[tick] - m_lead;
         m_sinceJump.start();
     }
 
-    static constexpr qint64 kLead = 10 * kMicrosPerMilli;
-
     QList<qint64> m_ticks;
+    qint64 m_lead;
     mutable qsizetype m_next = 0;
     mutable qint64 m_base = 0;
     mutable qint64 m_last = 0;
     mutable QElapsedTimer m_sinceJump;
+};
+
+// Other code turns wall-clock times into instants between the facility's readings; this clock has a time half
+// a day later turned into one before each reading is handed out. Near a change to winter time that later time
+// is on the far side of the change, so a facility that turned a reading from the first pass of the repeated
+// hour back into an instant through the zone database would be handed the second pass.
+class BusyClock : public SteppingClock {
+public:
+    using SteppingClock::SteppingClock;
+
+    DateTime now() const override {
+        const DateTime reading = SteppingClock::now();
+        const DateTime later = DateTime::fromInstantMicros(lastReading() + 12 * 60 * kMicrosPerMinute);
+        const DateTime laterWallTime(later.year(), later.month(), later.day(), later.hour(), later.minute());
+        static_cast<void>(laterWallTime.toInstantMicros());
+        return reading;
+    }
 };
 
 class FixedClock : public Clock {
@@ -154,7 +175,10 @@ QStringList wallTimes(const QList<qint64>& instants) {
 class CronSchedulerTest : public ::testing::Test {
 protected:
     void useTicks(QList<qint64> tickInstants) {
-        m_clock = std::make_shared<SteppingClock>(std::move(tickInstants));
+        useClock(std::make_shared<SteppingClock>(std::move(tickInstants), kLead));
+    }
+    void useClock(std::shared_ptr<SteppingClock> clock) {
+        m_clock = std::move(clock);
         m_scheduler = std::make_unique<CronScheduler>(m_clock);
     }
 
@@ -370,22 +394,8 @@ TEST(CronSchedulerTickTest, theTickLandsJustAfterTheWholeSecond) {
 
 // The wall clock of Berlin: 2025-03-30 skips 02:00-02:59, 2025-10-26 goes through it twice.
 class CronSchedulerBerlinTest : public CronSchedulerTest {
-protected:
-    void SetUp() override {
-        m_savedZone = qEnvironmentVariableIsSet("TZ") ? std::optional(qgetenv("TZ")) : std::nullopt;
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-    }
-    void TearDown() override {
-        if (m_savedZone)
-            qputenv("TZ", *m_savedZone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
 private:
-    std::optional<QByteArray> m_savedZone;
+    orvale::test::LocalTimeZone m_zone{"Europe/Berlin"};
 };
 
 TEST_F(CronSchedulerBerlinTest, theSkippedHourNeverFires) {
@@ -414,4 +424,84 @@ TEST_F(CronSchedulerBerlinTest, theRepeatedHourFiresOnce) {
     EXPECT_EQ(wallTimes(halfPastTwo), QStringList{"2025-10-26T02:30:00"});
 }
 
+// Local wall-clock time of each instant with the offset it has there, one after the other.
+std::string zonedTimes(const QList<qint64>& instants) {
+    QStringList times;
+    for (qint64 instant : instants)
+        times.append(orvale::test::zonedText(instant));
+    return times.join(u' ').toStdString();
+}
+
+// The firing rule read straight off the zone's own wall clock, as the time-zone database gives it: at every
+// whole minute of real time, an entry fires where the wall-clock time matches and is not the slot (the date,
+// hour, minute and second) of its previous firing.
+QList<qint64> bruteForceFirings(const char* zone, const CronSchedule& schedule, qint64 from, qint64 to) {
+    const QTimeZone timeZone(zone);
+    QList<qint64> firings;
+    std::optional<std::pair<QDate, QTime>> previous;
+    for (qint64 instant = from; instant <= to; instant += kMicrosPerMinute) {
+        const QDateTime wall = QDateTime::fromMSecsSinceEpoch(instant / kMicrosPerMilli, timeZone);
+        const QDate date = wall.date();
+        const QTime time = wall.time();
+        const DateTime fields(date.year(), date.month(), date.day(), time.hour(), time.minute(),
+                              time.second());
+        const std::pair slot(date, schedule.hasSeconds() ? time : QTime(time.hour(), time.minute()));
+        if (!schedule.matches(fields) || slot == previous)
+            continue;
+        previous = slot;
+        firings.append(instant);
+    }
+    return firings;
+}
+
 } // namespace
+
+// Every minute through each change of 2025 in two zones: what the running facility fires, what the next fire
+// times list and what the rule gives read straight off the zone's wall clock agree.
+TEST_F(CronSchedulerTest, firesAndListsAsTheWallClockReadsThroughItsChanges) {
+    struct Change {
+        const char* zone;
+        qint64 from;
+        qint64 to;
+    };
+    // On the local wall clock: Berlin 01:00 to 04:10 and 01:30 to 03:10, New York 01:00 to 04:10 and 00:30
+    // to 02:10.
+    const Change changes[] = {
+        {"Europe/Berlin", utcInstant(2025, 3, 30, 0, 0), utcInstant(2025, 3, 30, 2, 10)},
+        {"Europe/Berlin", utcInstant(2025, 10, 25, 23, 30), utcInstant(2025, 10, 26, 2, 10)},
+        {"America/New_York", utcInstant(2025, 3, 9, 6, 0), utcInstant(2025, 3, 9, 8, 10)},
+        {"America/New_York", utcInstant(2025, 11, 2, 4, 30), utcInstant(2025, 11, 2, 7, 10)},
+    };
+    const char* const expressions[] = {"0 3 * * *",   "0 * * * *",       "5 * * * *",    "30 2 * * *",
+                                       "30 1 * * *",  "* 2 * * *",       "*/15 * * * *", "0 2 26 10 *",
+                                       "30 1 2 11 *", "0 */20 1-2 * * *"};
+    for (const Change& change : changes) {
+        const orvale::test::LocalTimeZone zone(change.zone);
+        QList<qint64> ticks;
+        for (qint64 instant = change.from; instant <= change.to; instant += kMicrosPerMinute)
+            ticks.append(instant);
+        useClock(std::make_shared<BusyClock>(ticks, kMicrosPerMilli));
+        std::vector<QList<qint64>> starts(std::size(expressions));
+        for (size_t i = 0; i < std::size(expressions); ++i)
+            schedule(expressions[i], recordInto(starts[i]));
+        runThroughTicks();
+
+        for (size_t i = 0; i < std::size(expressions); ++i) {
+            SCOPED_TRACE(std::string(change.zone) + " from " + zonedTimes({change.from}) + ": " +
+                         expressions[i]);
+            const CronSchedule cron = CronSchedule::parse(QString::fromUtf8(expressions[i]));
+            const QList<qint64> expected = bruteForceFirings(change.zone, cron, change.from, change.to);
+            QList<qint64> fired;
+            for (qint64 reading : starts[i])
+                fired.append(reading / kMicrosPerMinute * kMicrosPerMinute);
+            EXPECT_EQ(zonedTimes(fired), zonedTimes(expected));
+
+            QList<qint64> listed;
+            for (const DateTime& time :
+                 cron.nextFireTimes(DateTime::fromInstantMicros(change.from - 1), int(expected.size()) + 1))
+                if (time.toInstantMicros() <= change.to)
+                    listed.append(time.toInstantMicros());
+            EXPECT_EQ(zonedTimes(listed), zonedTimes(expected));
+        }
+    }
+}

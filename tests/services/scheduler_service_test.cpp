@@ -417,6 +417,34 @@ TEST_F(SchedulerServiceTest, invalidExpressionsAreReportedAndLeftUnscheduled) {
         QStringLiteral("タスク \"task a\" のCron式 (0 9 * * MON) パースエラー: Unable to parse: MON\n"));
 }
 
+TEST_F(SchedulerServiceTest, anExpressionThatNeverFiresOrIgnoresFieldsIsToldOncePerScheduling) {
+    struct Case {
+        const char* expression;
+        const char16_t* told;
+    };
+    const Case cases[] = {
+        {"60 * * * *", u"警告: タスク \"task a\" のCron式 (60 * * * *): この式では実行されません（分 \"60\" "
+                       u"に範囲内 (0〜59) の値がありません）。\n"},
+        {"0 0 * * * * 2099",
+         u"警告: タスク \"task a\" のCron式 (0 0 * * * * 2099): 7番目以降のフィールド \"2099\" "
+         u"は無視されます。\n"},
+        {"0 0 0 31 2 * 2099",
+         u"警告: タスク \"task a\" のCron式 (0 0 0 31 2 * 2099): この式では実行されません（日 "
+         u"\"31\" と月 \"2\" に当てはまる日付がありません）。7番目以降のフィールド \"2099\" "
+         u"は無視されます。\n"},
+        {"0 0 29 2 *", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
+        task.cronExpression = QString::fromUtf8(c.expression);
+        testing::internal::CaptureStderr();
+        m_scheduler.scheduleTask(task);
+        EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()), QString::fromUtf16(c.told));
+    }
+    m_scheduler.cancelAllSchedules();
+}
+
 TEST_F(SchedulerServiceTest, aSixFieldTaskFiresEverySecond) {
     Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));
     task.cronExpression = QStringLiteral("* * * * * *");

@@ -1,35 +1,11 @@
+#include "fixtures/local_time_zone.h"
 #include "utils/date_time.h"
 #include "utils/error.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 using orvale::DateTime;
-
-namespace {
-
-// Runs a test body under a fixed time zone and restores the old one.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) : m_old(std::getenv("TZ") ? std::getenv("TZ") : "") {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (m_old.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", m_old.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string m_old;
-};
-
-} // namespace
+using TimeZone = orvale::test::LocalTimeZone;
 
 TEST(DateTimeTest, writesThreeFractionDigitsOrSixWhenMicrosecondsAreSet) {
     EXPECT_EQ(DateTime(2025, 1, 31, 9).toIsoString(), u"2025-01-31T09:00:00.000");
@@ -101,4 +77,32 @@ TEST(DateTimeTest, instantRoundTripKeepsMicroseconds) {
     EXPECT_EQ(DateTime::fromInstantMicros(t.toInstantMicros()), t);
     const DateTime now = DateTime::now();
     EXPECT_EQ(DateTime::fromInstantMicros(now.toInstantMicros()), now);
+}
+
+// The wall clock goes through the hour before a change to winter time twice; a time read from the clock
+// turns back into its own instant, whichever pass it was read in.
+TEST(DateTimeTest, aTimeReadInARepeatedHourKnowsItsPass) {
+    const struct {
+        const char* zone;
+        qint64 firstPassSeconds; // since the epoch, in the first pass
+        int wallHour;
+    } cases[] = {
+        {"Europe/Berlin", 1761438600, 2},    // 2025-10-26T00:30Z, 02:30 summer time
+        {"America/New_York", 1762061400, 1}, // 2025-11-02T05:30Z, 01:30 daylight time
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        TimeZone zone(c.zone);
+        const qint64 first = c.firstPassSeconds * 1'000'000;
+        const qint64 second = first + 3'600'000'000;
+        const DateTime firstRead = DateTime::fromInstantMicros(first);
+        const DateTime secondRead = DateTime::fromInstantMicros(second);
+        EXPECT_EQ(firstRead.hour(), c.wallHour);
+        EXPECT_EQ(firstRead.minute(), 30);
+        EXPECT_EQ(firstRead, secondRead); // the same wall-clock time
+        EXPECT_EQ(firstRead.toInstantMicros(), first);
+        EXPECT_EQ(secondRead.toInstantMicros(), second);
+        EXPECT_EQ(firstRead.millisecondsTo(secondRead), 3'600'000);
+        EXPECT_EQ(DateTime::utcOffsetAt(second) - DateTime::utcOffsetAt(first), -3600);
+    }
 }

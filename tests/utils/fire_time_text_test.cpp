@@ -1,3 +1,4 @@
+#include "fixtures/local_time_zone.h"
 #include "utils/fire_time_text.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@ TEST(FireTimeTextTest, thePreviewNamesTheNextThreeTimesOrSaysWhyThereAreNone) {
     const Case cases[] = {
         {"0 9 * * *", u"次回実行: 12/16 (水) 09:00、12/17 (木) 09:00、12/18 (金) 09:00"},
         {"5 0 12 * * 6", u"次回実行: 12/19 (土) 12:00:05、12/26 (土) 12:00:05、1/2 (土) 12:00:05"},
-        {"0 0 31 2 *", u"この式では実行されません"},
+        {"0 0 31 2 *", u"この式では実行されません（日 \"31\" と月 \"2\" に当てはまる日付がありません）"},
+        {"60 * * * *", u"この式では実行されません（分 \"60\" に範囲内 (0〜59) の値がありません）"},
         {"0 0 1", u""},
         {"", u""},
     };
@@ -41,4 +43,14 @@ TEST(FireTimeTextTest, timeLeftCountsDownInTheLargestUnits) {
         SCOPED_TRACE(c.at.toIsoString().toStdString());
         EXPECT_EQ(fire_time_text::timeLeft(now, c.at), QString::fromUtf16(c.text));
     }
+}
+
+// Berlin goes through 02:00-02:59 twice on 2025-10-26: the second 02:05 is 35 minutes after the first 02:30.
+TEST(FireTimeTextTest, timeLeftIsMeasuredOnTheRealClockThroughARepeatedHour) {
+    const orvale::test::LocalTimeZone berlin("Europe/Berlin");
+    const qint64 firstHalfPastTwo = DateTime(2025, 10, 26, 0, 30).toInstantMicros(0); // 00:30 UTC
+    const DateTime now = DateTime::fromInstantMicros(firstHalfPastTwo);
+    const DateTime secondFivePastTwo = DateTime::fromInstantMicros(firstHalfPastTwo + 35 * 60'000'000LL);
+    EXPECT_EQ(fire_time_text::timeLeft(now, secondFivePastTwo), QStringLiteral("あと 35分"));
+    EXPECT_EQ(fire_time_text::timeLeft(secondFivePastTwo, now), QStringLiteral("実行予定時刻を過ぎています"));
 }

@@ -10,6 +10,7 @@
 #include "platform/instance_lock.h"
 #include "platform/termination_signals.h"
 #include "services/ai_service.h"
+#include "services/cron_task_text.h"
 #include "services/encryption_service.h"
 #include "services/storage_service.h"
 #include "utils/await_task.h"
@@ -456,6 +457,12 @@ QCoro::Task<int> CommandLine::check(StorageService& storage) {
     try {
         const auto tasks = co_await storage.loadTasks();
         printOut(QStringLiteral("tasks.json: ") + counted(tasks.size(), "task"));
+        // An expression the scheduler refuses fails the check; a warning about one it accepts does not.
+        const cron_task_text::Report cron = cron_task_text::check(tasks);
+        for (const QString& line : cron.lines)
+            printOut(QStringLiteral("tasks.json: ") + line);
+        if (cron.refused)
+            exitCode = 1;
     } catch (const std::exception& error) {
         printOut(QStringLiteral("tasks.json: ") + errorText(error));
         exitCode = 1;

@@ -1,6 +1,7 @@
 #include "main/task_listing.h"
 
 #include "services/cron_schedule.h"
+#include "utils/error.h"
 #include "utils/fire_time_text.h"
 
 #include <QHash>
@@ -37,26 +38,39 @@ QString when(const DateTime& time, const DateTime& now) {
     return time.year() == now.year() ? text : QString::number(time.year()) + u'/' + text;
 }
 
+// "never" for a task that is known never to fire, with why in the column of the time left.
+QString nextText(const TaskListing::NextFire& next, const DateTime& now) {
+    if (next.at)
+        return when(*next.at, now);
+    return next.whyNever.isEmpty() ? kNone : QStringLiteral("never");
+}
+
+QString leftText(const TaskListing::NextFire& next, const DateTime& now) {
+    if (next.at)
+        return fire_time_text::timeLeft(now, *next.at);
+    return next.whyNever.isEmpty() ? kNone : next.whyNever;
+}
+
 QString statusName(ExecutionStatus status) {
     return memberName(status);
 }
 
 } // namespace
 
-std::optional<DateTime> TaskListing::nextFire(const Task& task, const DateTime& now) {
+TaskListing::NextFire TaskListing::nextFire(const Task& task, const DateTime& now) {
     if (!task.enabled)
-        return std::nullopt;
+        return {};
     if (task.scheduleType == ScheduleType::once)
-        return task.runAt;
+        return {task.runAt, QString()};
     try {
-        const QList<DateTime> next =
-            CronSchedule::parse(task.cronExpression.value_or(QString())).nextFireTimes(now, 1);
-        if (!next.isEmpty())
-            return next.front();
-    } catch (const std::exception&) {
-        // An unreadable expression never fires.
+        const CronSchedule schedule = CronSchedule::parse(task.cronExpression.value_or(QString()));
+        const QList<DateTime> next = schedule.nextFireTimes(now, 1);
+        if (next.isEmpty())
+            return {std::nullopt, schedule.neverFiresReason()};
+        return {next.front(), QString()};
+    } catch (const std::exception& error) {
+        return {std::nullopt, QStringLiteral("パースエラー: ") + errorText(error)};
     }
-    return std::nullopt;
 }
 
 TaskListing::TaskListing(const QList<Task>& tasks, const LogList& logs, const DateTime& now)
@@ -71,9 +85,9 @@ TaskListing::TaskListing(const QList<Task>& tasks, const LogList& logs, const Da
         m_rows.append(std::move(row));
     }
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {
-        if (a.next && b.next)
-            return *a.next < *b.next;
-        return a.next.has_value() && !b.next.has_value();
+        if (a.next.at && b.next.at)
+            return *a.next.at < *b.next.at;
+        return a.next.at.has_value() && !b.next.at.has_value();
     });
 }
 
@@ -82,8 +96,7 @@ QStringList TaskListing::lines() const {
                               QStringLiteral("STATUS"), QStringLiteral("ENABLED"), QStringLiteral("NAME"),
                               QStringLiteral("ID")}};
     for (const Row& row : m_rows)
-        table.append({row.next ? when(*row.next, m_now) : kNone,
-                      row.next ? fire_time_text::timeLeft(m_now, *row.next) : kNone,
+        table.append({nextText(row.next, m_now), leftText(row.next, m_now),
                       row.last ? when(row.last->startedAt, m_now) : kNone,
                       row.last ? statusName(row.last->status) : kNone,
                       row.task.enabled ? QStringLiteral("yes") : QStringLiteral("no"), row.task.name,
@@ -109,12 +122,14 @@ Json TaskListing::toJson() const {
         if (row.last)
             last = Json{{"startedAt", row.last->startedAt.toIsoString().toStdString()},
                         {"status", statusName(row.last->status).toStdString()}};
-        array.push_back(Json{{"id", row.task.id.toStdString()},
-                             {"name", row.task.name.toStdString()},
-                             {"enabled", row.task.enabled},
-                             {"scheduleType", memberName(row.task.scheduleType).toStdString()},
-                             {"next", row.next ? Json(row.next->toIsoString().toStdString()) : Json(nullptr)},
-                             {"lastRun", last}});
+        array.push_back(Json{
+            {"id", row.task.id.toStdString()},
+            {"name", row.task.name.toStdString()},
+            {"enabled", row.task.enabled},
+            {"scheduleType", memberName(row.task.scheduleType).toStdString()},
+            {"next", row.next.at ? Json(row.next.at->toIsoString().toStdString()) : Json(nullptr)},
+            {"never", row.next.whyNever.isEmpty() ? Json(nullptr) : Json(row.next.whyNever.toStdString())},
+            {"lastRun", last}});
     }
     return array;
 }

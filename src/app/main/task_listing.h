@@ -13,12 +13,18 @@ namespace orvale {
 
 // What `orvale list` tells about each task, like a timer list: when it fires next and how long until then,
 // when its last run started and how it ended, whether it is enabled, its name and id. Soonest first; tasks
-// that will not fire come last, in stored order.
+// that will not fire come last, in stored order; a cron task known never to fire says "never" and why.
 class TaskListing {
 public:
+    // When a task fires next by itself; without a time, why it never will, when that is known.
+    struct NextFire {
+        std::optional<DateTime> at;
+        QString whyNever;
+    };
+
     struct Row {
         Task task;
-        std::optional<DateTime> next;
+        NextFire next;
         std::optional<LogList::Summary> last;
     };
 
@@ -30,9 +36,9 @@ public:
     // One object per task, for scripts.
     Json toJson() const;
 
-    // When a task fires next by itself: none when it is disabled, its schedule cannot be read or never fires
-    // again, or it is a once task without a time.
-    static std::optional<DateTime> nextFire(const Task& task, const DateTime& now);
+    // No time when the task is disabled, is a once task without a time, or its cron expression never fires
+    // again; only the last says why: the parse error, or the reason the expression can never fire.
+    static NextFire nextFire(const Task& task, const DateTime& now);
 
 private:
     QList<Row> m_rows;

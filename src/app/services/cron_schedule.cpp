@@ -2,16 +2,19 @@
 
 #include "utils/error.h"
 
-#include <QDate>
 #include <QRegularExpression>
-#include <QStringList>
+#include <QTime>
 #include <algorithm>
-#include <optional>
+#include <bit>
 #include <utility>
 
 namespace orvale {
 
 namespace {
+
+constexpr qint64 kMicrosPerSecond = 1'000'000;
+constexpr qint64 kMicrosPerDay = 86'400 * kMicrosPerSecond;
+constexpr int kSearchYears = 400;
 
 struct FieldRange {
     int min;
@@ -20,6 +23,9 @@ struct FieldRange {
 
 // In the order of CronSchedule::Field; the day of week takes 0 and 7 for Sunday.
 constexpr std::array<FieldRange, 6> kFieldRanges{{{0, 59}, {0, 59}, {0, 23}, {1, 31}, {1, 12}, {0, 7}}};
+const std::array<const char16_t*, 6> kFieldNames{u"秒", u"分", u"時", u"日", u"月", u"曜日"};
+// The longest each month gets, in a leap year.
+constexpr std::array<int, 12> kLongestMonths{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // The numbers of one list piece: first, first + step, ... up to last.
 struct Progression {
@@ -107,6 +113,32 @@ constexpr qsizetype index(CronSchedule::Field field) {
     return static_cast<qsizetype>(field);
 }
 
+// The first instant in (from, to] at which the zone's offset is no longer the one at from. Offsets change a
+// few times a year at most, so a look once a day sees every change; halving then finds its microsecond.
+std::optional<qint64> offsetChange(qint64 from, qint64 to) {
+    const int offset = DateTime::utcOffsetAt(from);
+    for (qint64 before = from; before < to;) {
+        qint64 after = std::min(before + kMicrosPerDay, to);
+        if (DateTime::utcOffsetAt(after) == offset) {
+            before = after;
+            continue;
+        }
+        while (after - before > 1) {
+            const qint64 middle = before + (after - before) / 2;
+            (DateTime::utcOffsetAt(middle) == offset ? before : after) = middle;
+        }
+        return after;
+    }
+    return std::nullopt;
+}
+
+// Where the ticks are followed from: `from`, or, while the wall clock goes through an hour the second time,
+// early enough to see the firing of the first pass, which keeps the same slot from firing again.
+qint64 simulationStart(qint64 from) {
+    const qint64 wentBack = DateTime::utcOffsetAt(from - kMicrosPerDay) - DateTime::utcOffsetAt(from);
+    return wentBack > 0 ? from - 2 * wentBack * kMicrosPerSecond : from;
+}
+
 } // namespace
 
 CronSchedule CronSchedule::parse(const QString& expression) {
@@ -114,6 +146,7 @@ CronSchedule CronSchedule::parse(const QString& expression) {
     if (fields.size() < 5)
         throw Error(QStringLiteral("Expected at least 5 fields, found %1").arg(fields.size()));
     CronSchedule schedule;
+    schedule.m_texts = fields;
     schedule.m_hasSeconds = fields.size() >= 6;
     const qsizetype firstField = schedule.m_hasSeconds ? index(Field::second) : index(Field::minute);
     for (qsizetype field = firstField; field < qsizetype(schedule.m_fields.size()); ++field)
@@ -140,29 +173,32 @@ bool CronSchedule::matches(const DateTime& time) const {
            accepts(Field::dayOfWeek, time.dayOfWeek());
 }
 
+bool CronSchedule::fireAt(const DateTime& time, std::optional<DateTime>& previousSlot) const {
+    if (!matches(time) || previousSlot == slotOf(time))
+        return false;
+    previousSlot = slotOf(time);
+    return true;
+}
+
+// Only a tick that matches can fire, so the ticks are followed from one matching wall-clock time to the next,
+// unless the zone's offset changes on the way: then from the change, where the wall clock jumps.
 QList<DateTime> CronSchedule::nextFireTimes(const DateTime& after, int count) const {
-    const QList<int> hours = values(Field::hour);
-    const QList<int> minutes = values(Field::minute);
-    const QList<int> seconds = m_hasSeconds ? values(Field::second) : QList<int>{0};
+    const qint64 from = after.toInstantMicros();
+    const QDate lastDay = QDate(after.year(), after.month(), after.day()).addYears(kSearchYears);
     QList<DateTime> times;
-    const QDate first(after.year(), after.month(), after.day());
-    const QDate last = first.addYears(400);
-    for (QDate day = first; day <= last && times.size() < count; day = day.addDays(1)) {
-        if (!accepts(Field::month, day.month()) || !accepts(Field::dayOfMonth, day.day()) ||
-            !accepts(Field::dayOfWeek, day.dayOfWeek()))
+    std::optional<DateTime> previousSlot;
+    for (qint64 instant = simulationStart(from); times.size() < count;) {
+        const std::optional<DateTime> next = firstMatchFrom(DateTime::fromInstantMicros(instant), lastDay);
+        if (!next)
+            break;
+        const qint64 at = next->toInstantMicros(DateTime::utcOffsetAt(instant));
+        if (const std::optional<qint64> change = offsetChange(instant, at)) {
+            instant = *change;
             continue;
-        for (const int hour : hours) {
-            for (const int minute : minutes) {
-                for (const int second : seconds) {
-                    const DateTime time(day.year(), day.month(), day.day(), hour, minute, second);
-                    if (time <= after)
-                        continue;
-                    times.append(time);
-                    if (times.size() == count)
-                        return times;
-                }
-            }
         }
+        if (fireAt(*next, previousSlot) && at > from)
+            times.append(DateTime::fromInstantMicros(at));
+        instant = at + 1;
     }
     return times;
 }
@@ -177,8 +213,84 @@ DateTime CronSchedule::slotOf(const DateTime& time) const {
                     m_hasSeconds ? time.second() : 0);
 }
 
+QString CronSchedule::neverFiresReason() const {
+    for (qsizetype field = m_hasSeconds ? index(Field::second) : index(Field::minute);
+         field < qsizetype(m_fields.size()); ++field) {
+        if (m_fields[field] == 0)
+            return QStringLiteral("%1 \"%2\" に範囲内 (%3〜%4) の値がありません")
+                .arg(QString::fromUtf16(kFieldNames[field]), textOf(Field(field)),
+                     QString::number(kFieldRanges[field].min), QString::number(kFieldRanges[field].max));
+    }
+    if (!anyDateExists())
+        return QStringLiteral("日 \"%1\" と月 \"%2\" に当てはまる日付がありません")
+            .arg(textOf(Field::dayOfMonth), textOf(Field::month));
+    return QString();
+}
+
+QString CronSchedule::ignoredFields() const {
+    return m_texts.mid(6).join(u' ');
+}
+
 bool CronSchedule::accepts(Field field, int value) const {
     return (m_fields[index(field)] >> value) & 1u;
+}
+
+std::optional<int> CronSchedule::firstAccepted(Field field, int from) const {
+    const quint64 rest = from < 64 ? m_fields[index(field)] >> from << from : 0;
+    return rest == 0 ? std::nullopt : std::optional(std::countr_zero(rest));
+}
+
+// Five fields fire at second 0, where the tick of the minute lands.
+std::optional<int> CronSchedule::firstSecond(int from) const {
+    if (m_hasSeconds)
+        return firstAccepted(Field::second, from);
+    return from == 0 ? std::optional(0) : std::nullopt;
+}
+
+bool CronSchedule::acceptsDate(const QDate& day) const {
+    return accepts(Field::month, day.month()) && accepts(Field::dayOfMonth, day.day()) &&
+           accepts(Field::dayOfWeek, day.dayOfWeek());
+}
+
+std::optional<QTime> CronSchedule::firstTimeFrom(int hour, int minute, int second) const {
+    for (auto h = firstAccepted(Field::hour, hour); h; h = firstAccepted(Field::hour, *h + 1)) {
+        const bool sameHour = *h == hour;
+        for (auto m = firstAccepted(Field::minute, sameHour ? minute : 0); m;
+             m = firstAccepted(Field::minute, *m + 1)) {
+            if (const auto s = firstSecond(sameHour && *m == minute ? second : 0))
+                return QTime(*h, *m, *s);
+        }
+    }
+    return std::nullopt;
+}
+
+// The first whole slot at or after `from` whose fields all match, up to the end of lastDay.
+std::optional<DateTime> CronSchedule::firstMatchFrom(const DateTime& from, const QDate& lastDay) const {
+    const QDate firstDay(from.year(), from.month(), from.day());
+    // A time part-way through a second looks from the next one.
+    const int second = from.second() + (from.microsecond() > 0 ? 1 : 0);
+    for (QDate day = firstDay; day <= lastDay; day = day.addDays(1)) {
+        if (!acceptsDate(day))
+            continue;
+        const std::optional<QTime> time =
+            day == firstDay ? firstTimeFrom(from.hour(), from.minute(), second) : firstTimeFrom(0, 0, 0);
+        if (time)
+            return DateTime(day.year(), day.month(), day.day(), time->hour(), time->minute(), time->second());
+    }
+    return std::nullopt;
+}
+
+// Every date of a year comes on every weekday within 400 years, so only month and day can rule a date out.
+bool CronSchedule::anyDateExists() const {
+    for (int month = 1; month <= 12; ++month)
+        for (int day = 1; day <= kLongestMonths[month - 1]; ++day)
+            if (accepts(Field::month, month) && accepts(Field::dayOfMonth, day))
+                return true;
+    return false;
+}
+
+QString CronSchedule::textOf(Field field) const {
+    return m_texts[index(field) - (m_hasSeconds ? 0 : 1)];
 }
 
 } // namespace orvale

@@ -2,14 +2,19 @@
 
 #include "utils/date_time.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QTime>
 #include <array>
+#include <optional>
 
 namespace orvale {
 
 // A parsed cron expression: the numbers each field accepts. Matching looks only at the local wall-clock
-// time, so an hour that a clock change skips or repeats is simply what the wall clock shows.
+// time, so an hour that a clock change skips never fires and one it repeats is simply what the wall clock
+// shows, twice.
 class CronSchedule {
 public:
     enum class Field { second, minute, hour, dayOfMonth, month, dayOfWeek };
@@ -24,9 +29,13 @@ public:
     QList<int> values(Field field) const;
 
     bool matches(const DateTime& time) const;
-    // The first count wall-clock times after `after` that this schedule fires at, ascending. Fewer (none) when
-    // it never fires again: the search covers 400 years, one whole turn of the calendar, so an empty answer
-    // means never (a 31st of February, the 29th of February on a weekday it never falls on from here).
+    // The firing rule of an entry at a tick that reads this wall-clock time: it fires when the time matches
+    // and is not the slot of its previous firing, which then becomes this time's slot.
+    bool fireAt(const DateTime& time, std::optional<DateTime>& previousSlot) const;
+    // The first count times after `after` that an entry scheduled well before fires at, ascending: the ticks
+    // of the real clock read as local wall-clock times under the firing rule, so the hour a change to summer
+    // time skips is never listed and the hour a change to winter time repeats is gone through twice. Fewer
+    // (none) when it never fires again: the search covers 400 years, one whole turn of the calendar.
     QList<DateTime> nextFireTimes(const DateTime& after, int count) const;
     // Whether a tick at second 0 of every minute is not enough to see every second this schedule accepts.
     bool needsSecondTick() const;
@@ -34,12 +43,27 @@ public:
     // schedule would stay silent whenever its date falls on the weekday of its previous firing.
     DateTime slotOf(const DateTime& time) const;
 
+    // Why this schedule can never fire, in the words shown to a person; empty when it can. The grammar drops
+    // out-of-range numbers without a word, so this is where a field left empty, or a date no month has, is
+    // told.
+    QString neverFiresReason() const;
+    // The fields past the sixth, as written; the schedule ignores them. Empty when there are none.
+    QString ignoredFields() const;
+
 private:
     CronSchedule() = default;
     bool accepts(Field field, int value) const;
+    std::optional<int> firstAccepted(Field field, int from) const;
+    std::optional<int> firstSecond(int from) const;
+    bool acceptsDate(const QDate& day) const;
+    std::optional<QTime> firstTimeFrom(int hour, int minute, int second) const;
+    std::optional<DateTime> firstMatchFrom(const DateTime& from, const QDate& lastDay) const;
+    bool anyDateExists() const;
+    QString textOf(Field field) const;
 
     std::array<quint64, 6> m_fields{}; // per field: bit n set when the number n is accepted
     bool m_hasSeconds = false;
+    QStringList m_texts; // the fields as written, the ignored ones included
 };
 
 } // namespace orvale

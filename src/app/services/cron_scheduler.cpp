@@ -90,12 +90,8 @@ void CronScheduler::visitAll(const DateTime& time) {
 }
 
 void CronScheduler::visit(const std::shared_ptr<Entry>& entry, const DateTime& now) {
-    if (entry->cancelled || !entry->schedule.matches(now))
+    if (entry->cancelled || !entry->schedule.fireAt(now, entry->previousSlot))
         return;
-    const DateTime slot = entry->schedule.slotOf(now);
-    if (entry->previousSlot == slot)
-        return;
-    entry->previousSlot = slot;
     if (entry->running)
         entry->owed = true;
     else

@@ -2,6 +2,7 @@
 
 #include "platform/descriptor_limit.h"
 #include "platform/platform_factory.h"
+#include "services/cron_task_text.h"
 #include "services/notification_service.h"
 #include "services/run_stop.h"
 #include "services/sleep_preventer.h"
@@ -115,11 +116,12 @@ void SchedulerService::scheduleTask(const Task& task) {
             return;
         try {
             const CronSchedule schedule = CronSchedule::parse(*task.cronExpression);
+            if (const QString warning = cron_task_text::warning(task, schedule); !warning.isEmpty())
+                printErr(warning);
             m_cronEntries.insert(task.id,
                                  m_cron.schedule(schedule, [this, task] { return runScheduled(task); }));
         } catch (const std::exception& error) {
-            printErr(QStringLiteral("タスク %1 のCron式 (%2) パースエラー: %3")
-                         .arg(quoted(task), *task.cronExpression, errorText(error)));
+            printErr(cron_task_text::parseError(task, errorText(error)));
             return;
         }
     } else {

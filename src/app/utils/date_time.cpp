@@ -52,6 +52,21 @@ qint64 wallMicros(int year, int month, int day, int hour, int minute, int second
            ((hour * 60LL + minute) * 60 + second) * kMicrosPerSecond + microsecond;
 }
 
+// The instant rounded down to its whole second.
+qint64 floorSeconds(qint64 microsecondsSinceEpoch) {
+    qint64 seconds = microsecondsSinceEpoch / kMicrosPerSecond;
+    if (microsecondsSinceEpoch % kMicrosPerSecond < 0)
+        --seconds;
+    return seconds * kMicrosPerSecond;
+}
+
+std::tm localTime(qint64 microsecondsSinceEpoch) {
+    const std::time_t t = static_cast<std::time_t>(floorSeconds(microsecondsSinceEpoch) / kMicrosPerSecond);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
 // A small cursor over the text; every read fails the parse by returning false.
 class Reader {
 public:
@@ -105,17 +120,16 @@ DateTime DateTime::now() {
 }
 
 DateTime DateTime::fromInstantMicros(qint64 microsecondsSinceEpoch) {
-    qint64 seconds = microsecondsSinceEpoch / kMicrosPerSecond;
-    qint64 micros = microsecondsSinceEpoch % kMicrosPerSecond;
-    if (micros < 0) {
-        micros += kMicrosPerSecond;
-        --seconds;
-    }
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return DateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                    local.tm_sec, static_cast<int>(micros));
+    const std::tm local = localTime(microsecondsSinceEpoch);
+    DateTime time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec,
+                  static_cast<int>(microsecondsSinceEpoch - floorSeconds(microsecondsSinceEpoch)));
+    time.m_utcOffsetSeconds = static_cast<int>(local.tm_gmtoff);
+    return time;
+}
+
+int DateTime::utcOffsetAt(qint64 microsecondsSinceEpoch) {
+    return static_cast<int>(localTime(microsecondsSinceEpoch).tm_gmtoff);
 }
 
 std::optional<DateTime> DateTime::tryParse(QStringView text) {
@@ -185,6 +199,8 @@ QString DateTime::toIsoString() const {
 }
 
 qint64 DateTime::toInstantMicros() const {
+    if (m_utcOffsetSeconds)
+        return toInstantMicros(*m_utcOffsetSeconds);
     const Civil date = civilFromDays(days());
     const qint64 us = microsOfDay();
     std::tm local{};
@@ -196,6 +212,10 @@ qint64 DateTime::toInstantMicros() const {
     local.tm_sec = static_cast<int>(us / kMicrosPerSecond % 60);
     local.tm_isdst = -1;
     return static_cast<qint64>(std::mktime(&local)) * kMicrosPerSecond + us % kMicrosPerSecond;
+}
+
+qint64 DateTime::toInstantMicros(int utcOffsetSeconds) const {
+    return m_wallMicros - utcOffsetSeconds * kMicrosPerSecond;
 }
 
 qint64 DateTime::days() const {

@@ -3,6 +3,7 @@
 #include "services/cron_schedule.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace orvale::fire_time_text {
 
@@ -29,24 +30,32 @@ QString shortTime(const DateTime& time) {
 }
 
 QString nextFires(const QString& cronExpression, const DateTime& now) {
-    QList<DateTime> times;
+    std::optional<CronSchedule> schedule;
     try {
-        times = CronSchedule::parse(cronExpression).nextFireTimes(now, kPreviewCount);
+        schedule = CronSchedule::parse(cronExpression);
     } catch (const std::exception&) {
         return QString();
     }
+    const QList<DateTime> times = schedule->nextFireTimes(now, kPreviewCount);
     if (times.isEmpty())
-        return QStringLiteral("この式では実行されません");
+        return neverFires(schedule->neverFiresReason());
     QStringList texts;
     for (const DateTime& time : times)
         texts.append(shortTime(time));
     return QStringLiteral("次回実行: ") + texts.join(u'、');
 }
 
+QString neverFires(const QString& reason) {
+    const QString text = QStringLiteral("この式では実行されません");
+    return reason.isEmpty() ? text : text + u'（' + reason + u'）';
+}
+
+// Measured on the real clock: in an hour that the wall clock goes through twice, the wall times alone cannot
+// tell which comes first.
 QString timeLeft(const DateTime& now, const DateTime& at) {
-    const qint64 minutes = now.millisecondsTo(at) / 60'000;
-    if (at <= now)
+    if (at.toInstantMicros() <= now.toInstantMicros())
         return QStringLiteral("実行予定時刻を過ぎています");
+    const qint64 minutes = now.millisecondsTo(at) / 60'000;
     if (minutes < 1)
         return QStringLiteral("あと 1分未満");
     const qint64 days = minutes / (24 * 60);

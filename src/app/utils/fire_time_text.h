@@ -12,9 +12,11 @@ namespace fire_time_text {
 
 // "12/17 (水) 09:00", with ":05" after the minute when the second is not zero.
 QString shortTime(const DateTime& time);
-// "次回実行: " and the next three fire times joined by "、"; "この式では実行されません" when the expression
-// never fires again; empty when it cannot be read.
+// "次回実行: " and the next three fire times joined by "、"; neverFires with the schedule's reason when the
+// expression never fires again; empty when it cannot be read.
 QString nextFires(const QString& cronExpression, const DateTime& now);
+// "この式では実行されません", and "（" reason "）" after it when there is one.
+QString neverFires(const QString& reason);
 // "あと 2日 3時間", "あと 3時間 5分", "あと 5分", "あと 1分未満"; "実行予定時刻を過ぎています" when at has passed.
 QString timeLeft(const DateTime& now, const DateTime& at);
 
