@@ -1081,3 +1081,81 @@ TEST(CommandLineTest, aRunWhoseLogCannotBeStoredIsNoSuccess) {
     disk.free();
     EXPECT_EQ(storedLogs(folder).size(), 1);
 }
+
+TEST(CommandLineTest, importCrontabShowsItsTableThenAddsTheTasksOnceInOneCommit) {
+    QTemporaryDir dir;
+    const QString data = dir.path() + QStringLiteral("/data");
+    const QString crontab = dir.path() + QStringLiteral("/crontab");
+    writeFile(crontab, "TOKEN=s3cret\n"
+                       "# nightly backup\n"
+                       "0 3 * * * backup.sh --all\n"
+                       "30 6 13 * 5 echo unlucky\n"
+                       "@reboot start.sh\n");
+    const QStringList key{QStringLiteral("ORVALE_ENCRYPTION_KEY=0123456789abcdef0123456789abcdef")};
+    const auto orvale = [&](QStringList arguments) {
+        return runOrvale(QStringList{QStringLiteral("--data-dir"), data} + arguments, key);
+    };
+    const QStringList import{QStringLiteral("import"), QStringLiteral("crontab"), crontab};
+    const auto commits = [&] {
+        QProcess git;
+        git.setWorkingDirectory(data);
+        git.start(QStringLiteral("git"), {QStringLiteral("log"), QStringLiteral("--format=%s")});
+        git.waitForFinished();
+        return QString::fromUtf8(git.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+
+    // A dry run shows every line and stores nothing; the refused line fails it.
+    const Result dry = orvale(import);
+    EXPECT_EQ(dry.exitCode, 1) << dry.err.toStdString();
+    const QStringList rows = dry.out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expectedRows{
+        QStringLiteral("line\tverdict\tname\texpression\treason"),
+        QStringLiteral("3\timported\tnightly backup\t0 3 * * *\t"),
+        QStringLiteral("4\tsplit in two\techo unlucky (日付)\t30 6 13 * *\t"),
+        QStringLiteral("4\tsplit in two\techo unlucky (曜日)\t30 6 1-12,14-31 * 5\t"),
+        QStringLiteral("5\trefused\tstart.sh\t\t@reboot: Orvale starts tasks by the clock only, not when the "
+                       "computer starts"),
+        QStringLiteral("3 tasks from ") + crontab +
+            QStringLiteral(" to add; nothing was stored (--apply stores them)."),
+    };
+    ASSERT_EQ(rows.size(), expectedRows.size()) << dry.out.toStdString();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].startsWith(expectedRows[i])) << rows[i].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/tasks.json")));
+
+    const Result applied = orvale(import + QStringList{QStringLiteral("--apply")});
+    EXPECT_EQ(applied.exitCode, 1) << applied.err.toStdString();
+    EXPECT_TRUE(
+        applied.out.contains(QStringLiteral("\nAdded 3 tasks from ") + crontab + QStringLiteral(".\n")))
+        << applied.out.toStdString();
+    EXPECT_EQ(commits(), (QStringList{QStringLiteral("Auto-commit: ") + crontab +
+                                          QStringLiteral(" から 3 件のタスクを取り込み"),
+                                      QStringLiteral("Initial commit")}));
+
+    const Result check = orvale({QStringLiteral("check")});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("tasks.json: 3 tasks"))) << check.out.toStdString();
+    const Result list = orvale({QStringLiteral("list")});
+    for (const char* name : {"nightly backup", "echo unlucky (日付)", "echo unlucky (曜日)"})
+        EXPECT_TRUE(list.out.contains(QString::fromUtf8(name))) << list.out.toStdString();
+
+    // The variable above the jobs is each task's secret.
+    EncryptionService::setKey(QByteArrayLiteral("0123456789abcdef0123456789abcdef"));
+    StorageService storage(data);
+    const QList<Task> tasks = awaitTask(storage.loadTasks());
+    ASSERT_EQ(tasks.size(), 3);
+    for (const Task& task : tasks) {
+        EXPECT_EQ(task.tags, QStringList{QStringLiteral("crontab")});
+        ASSERT_EQ(task.encryptedEnv.size(), 1);
+        EXPECT_EQ(EncryptionService::decrypt(task.encryptedEnv[0].second), QStringLiteral("s3cret"));
+    }
+
+    // The same crontab again adds nothing and commits nothing.
+    const Result again = orvale(import + QStringList{QStringLiteral("--apply")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.out.count(QStringLiteral("\talready present\t")), 3) << again.out.toStdString();
+    EXPECT_TRUE(
+        again.out.contains(QStringLiteral("\nNothing to add from ") + crontab + QStringLiteral(".\n")));
+    EXPECT_EQ(commits().size(), 2);
+    EXPECT_EQ(awaitTask(storage.loadTasks()).size(), 3);
+}

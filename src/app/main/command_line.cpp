@@ -2,9 +2,10 @@
 
 #include "data/preset_recipes.h"
 #include "main/app_services.h"
+#include "main/crontab_import_command.h"
 #include "main/desktop_app.h"
-#include "main/task_listing.h"
 #include "main/no_tray.h"
+#include "main/task_listing.h"
 #include "main/task_lookup.h"
 #include "platform/app_paths.h"
 #include "platform/instance_lock.h"
@@ -87,7 +88,9 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
     , m_output(QStringLiteral("output"),
                QStringLiteral("logs export: write to FILE instead of the Downloads folder."),
                QStringLiteral("FILE"))
-    , m_json(QStringLiteral("json"), QStringLiteral("list: print JSON for scripts.")) {
+    , m_json(QStringLiteral("json"), QStringLiteral("list: print JSON for scripts."))
+    , m_apply(QStringLiteral("apply"),
+              QStringLiteral("import: store the tasks instead of only showing them.")) {
     m_parser.setApplicationDescription(
         QStringLiteral("Orvale: a desktop task scheduler.\n\n"
                        "Commands:\n"
@@ -106,8 +109,11 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                        "  history TASK\n"
                        "             list the commits of a task: short hash, date, subject\n"
                        "  ai INSTRUCTION\n"
-                       "             generate a command with the AI provider of the settings"));
-    m_parser.addOptions({m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json});
+                       "             generate a command with the AI provider of the settings\n"
+                       "  import crontab [FILE|-] [--apply]\n"
+                       "             show what each line of a crontab (default: crontab -l)\n"
+                       "             becomes; --apply adds the tasks in one commit"));
+    m_parser.addOptions({m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json, m_apply});
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."),
@@ -168,6 +174,8 @@ int CommandLine::run(const QStringList& arguments) {
         StorageService storage(folder);
         return finish(generateCommand(storage, positional.mid(1).join(u' ')));
     }
+    if (command == u"import" && positional.value(1) == u"crontab" && positional.size() <= 3)
+        return importCrontab(folder, positional.value(2));
     if (command == u"history" && positional.size() == 2) {
         StorageService storage(folder);
         return finish(history(storage, positional[1]));
@@ -187,6 +195,32 @@ bool CommandLine::configureKey(const QString& folder) {
         printErr(errorText(error));
         return false;
     }
+}
+
+// A dry run only reads the folder. Storing takes the folder as its one writer: tasks added beside a running
+// engine would be lost when the engine next stores its own list.
+int CommandLine::importCrontab(const QString& folder, const QString& source) {
+    CrontabImportCommand import(source);
+    if (!m_parser.isSet(m_apply)) {
+        StorageService storage(folder);
+        return finish(import.run(storage, nullptr));
+    }
+    InstanceLock lock(folder, InstanceLock::Mode::command);
+    try {
+        if (!lock.tryAcquire()) {
+            printErr(QStringLiteral("Another Orvale holds %1 (process %2); quit it and import again, so the "
+                                    "import and its task list do not overwrite each other.")
+                         .arg(folder)
+                         .arg(lock.holderPid()));
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
+        return 1;
+    }
+    NoTray noTray;
+    AppServices services(folder, noTray);
+    return finish(import.run(services.storage(), &services.provider()));
 }
 
 QCoro::Task<std::optional<Task>> CommandLine::findTask(StorageService& storage, QString idOrName) {
