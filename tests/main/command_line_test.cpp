@@ -1159,3 +1159,34 @@ TEST(CommandLineTest, importCrontabShowsItsTableThenAddsTheTasksOnceInOneCommit)
     EXPECT_EQ(commits().size(), 2);
     EXPECT_EQ(awaitTask(storage.loadTasks()).size(), 3);
 }
+
+TEST(CommandLineTest, exportSystemdWritesTheUnitsAndAPrivateEnvironmentFile) {
+    QTemporaryDir dir;
+    EncryptionService::setKey(QByteArrayLiteral("0123456789abcdef0123456789abcdef"));
+    Task task = sampleTask(QStringLiteral("3f2b9c1e-aaaa"), QStringLiteral("backup.sh"));
+    task.name = QStringLiteral("Nightly backup");
+    task.cronExpression = QStringLiteral("0 3 * * *");
+    task.encryptedEnv = {{QStringLiteral("TOKEN"), EncryptionService::encrypt(QStringLiteral("s3cret"))}};
+    writeDataFolder(dir.path(), {task, sampleTask(QStringLiteral("other"), QStringLiteral("true"))});
+    const QString units = dir.path() + QStringLiteral("/units");
+    const Result result = runOrvale(
+        {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("export"), QStringLiteral("systemd"),
+         QStringLiteral("--output"), units, QStringLiteral("Nightly backup")},
+        {QStringLiteral("ORVALE_ENCRYPTION_KEY=0123456789abcdef0123456789abcdef")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QString base = units + QStringLiteral("/orvale-nightly-backup-3f2b9c1e");
+    EXPECT_TRUE(
+        result.out.contains(base + QStringLiteral(".env holds the task's environment, secrets in clear")))
+        << result.out.toStdString();
+    EXPECT_FALSE(result.out.contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(
+        readFile(base + QStringLiteral(".service")).contains("ExecStart=/bin/bash -c \"backup.sh\"\n"));
+    EXPECT_TRUE(readFile(base + QStringLiteral(".timer")).contains("OnCalendar=*-*-* 03:00:00\n"));
+    EXPECT_EQ(readFile(base + QStringLiteral(".env")), QByteArray("TOKEN=\"s3cret\"\n"));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(base + QStringLiteral(".env")).permissions() & others, QFileDevice::Permissions());
+    // Only the task named was exported.
+    EXPECT_EQ(QDir(units).entryList(QDir::Files).size(), 3);
+}

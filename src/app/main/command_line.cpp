@@ -5,6 +5,7 @@
 #include "main/crontab_import_command.h"
 #include "main/desktop_app.h"
 #include "main/no_tray.h"
+#include "main/systemd_export_command.h"
 #include "main/task_listing.h"
 #include "main/task_lookup.h"
 #include "platform/app_paths.h"
@@ -85,9 +86,11 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                QStringLiteral("TEXT"))
     , m_format(QStringLiteral("format"), QStringLiteral("logs export: csv or json."),
                QStringLiteral("FORMAT"), QStringLiteral("csv"))
-    , m_output(QStringLiteral("output"),
-               QStringLiteral("logs export: write to FILE instead of the Downloads folder."),
-               QStringLiteral("FILE"))
+    , m_output(
+          QStringLiteral("output"),
+          QStringLiteral("logs export: write to FILE instead of the Downloads folder; export systemd: "
+                         "write the units to the folder FILE."),
+          QStringLiteral("FILE"))
     , m_json(QStringLiteral("json"), QStringLiteral("list: print JSON for scripts."))
     , m_apply(QStringLiteral("apply"),
               QStringLiteral("import: store the tasks instead of only showing them.")) {
@@ -112,7 +115,9 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                        "             generate a command with the AI provider of the settings\n"
                        "  import crontab [FILE|-] [--apply]\n"
                        "             show what each line of a crontab (default: crontab -l)\n"
-                       "             becomes; --apply adds the tasks in one commit"));
+                       "             becomes; --apply adds the tasks in one commit\n"
+                       "  export systemd [--output DIR] [TASK...]\n"
+                       "             write tasks (default: all) as systemd user timers"));
     m_parser.addOptions({m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json, m_apply});
     m_parser.addHelpOption();
     m_parser.addVersionOption();
@@ -176,6 +181,11 @@ int CommandLine::run(const QStringList& arguments) {
     }
     if (command == u"import" && positional.value(1) == u"crontab" && positional.size() <= 3)
         return importCrontab(folder, positional.value(2));
+    if (command == u"export" && positional.value(1) == u"systemd") {
+        StorageService storage(folder);
+        SystemdExportCommand exporter(m_parser.value(m_output), positional.mid(2));
+        return finish(exporter.run(storage));
+    }
     if (command == u"history" && positional.size() == 2) {
         StorageService storage(folder);
         return finish(history(storage, positional[1]));
