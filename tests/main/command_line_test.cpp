@@ -1190,3 +1190,32 @@ TEST(CommandLineTest, exportSystemdWritesTheUnitsAndAPrivateEnvironmentFile) {
     // Only the task named was exported.
     EXPECT_EQ(QDir(units).entryList(QDir::Files).size(), 3);
 }
+
+TEST(CommandLineTest, exportKubernetesWritesAPrivateFileAndListsWhatItRefused) {
+    QTemporaryDir dir;
+    EncryptionService::setKey(QByteArrayLiteral("0123456789abcdef0123456789abcdef"));
+    Task task = sampleTask(QStringLiteral("a1"), QStringLiteral("backup.sh"));
+    task.cronExpression = QStringLiteral("0 3 * * *");
+    task.encryptedEnv = {{QStringLiteral("TOKEN"), EncryptionService::encrypt(QStringLiteral("s3cret"))}};
+    Task everySecond = sampleTask(QStringLiteral("b2"), QStringLiteral("true"));
+    everySecond.cronExpression = QStringLiteral("* * * * * *");
+    writeDataFolder(dir.path(), {task, everySecond});
+    const QString file = dir.path() + QStringLiteral("/jobs.yaml");
+    const Result result = runOrvale(
+        {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("export"), QStringLiteral("kubernetes"),
+         QStringLiteral("--output"), file, QStringLiteral("--image"), QStringLiteral("example.test/bash:1")},
+        {QStringLiteral("ORVALE_ENCRYPTION_KEY=0123456789abcdef0123456789abcdef")});
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_EQ(result.out,
+              file + QStringLiteral(": 1 CronJobs, 1 Secrets (the environment in base64; mode 0600)\n"
+                                    "  not exported: task b2: fires at seconds other than 0; a "
+                                    "Kubernetes schedule has no seconds\n"));
+    const QByteArray yaml = readFile(file);
+    EXPECT_TRUE(yaml.contains("  TOKEN: \"" + QByteArray("s3cret").toBase64() + "\"\n"))
+        << yaml.toStdString();
+    EXPECT_TRUE(yaml.contains("image: \"example.test/bash:1\"")) << yaml.toStdString();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(file).permissions() & others, QFileDevice::Permissions());
+}

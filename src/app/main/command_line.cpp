@@ -4,6 +4,7 @@
 #include "main/app_services.h"
 #include "main/crontab_import_command.h"
 #include "main/desktop_app.h"
+#include "main/kubernetes_export_command.h"
 #include "main/no_tray.h"
 #include "main/systemd_export_command.h"
 #include "main/task_listing.h"
@@ -89,11 +90,15 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
     , m_output(
           QStringLiteral("output"),
           QStringLiteral("logs export: write to FILE instead of the Downloads folder; export systemd: "
-                         "write the units to the folder FILE."),
+                         "write the units to the folder FILE; export kubernetes: write the YAML to FILE."),
           QStringLiteral("FILE"))
     , m_json(QStringLiteral("json"), QStringLiteral("list: print JSON for scripts."))
     , m_apply(QStringLiteral("apply"),
-              QStringLiteral("import: store the tasks instead of only showing them.")) {
+              QStringLiteral("import: store the tasks instead of only showing them."))
+    , m_image(
+          QStringLiteral("image"),
+          QStringLiteral("export kubernetes: the container image that runs the commands (it needs bash)."),
+          QStringLiteral("IMAGE")) {
     m_parser.setApplicationDescription(
         QStringLiteral("Orvale: a desktop task scheduler.\n\n"
                        "Commands:\n"
@@ -117,8 +122,11 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                        "             show what each line of a crontab (default: crontab -l)\n"
                        "             becomes; --apply adds the tasks in one commit\n"
                        "  export systemd [--output DIR] [TASK...]\n"
-                       "             write tasks (default: all) as systemd user timers"));
-    m_parser.addOptions({m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json, m_apply});
+                       "             write tasks (default: all) as systemd user timers\n"
+                       "  export kubernetes [--output FILE] [--image IMAGE] [TASK...]\n"
+                       "             write cron tasks (default: all) as Kubernetes CronJobs"));
+    m_parser.addOptions(
+        {m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json, m_apply, m_image});
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."),
@@ -184,6 +192,12 @@ int CommandLine::run(const QStringList& arguments) {
     if (command == u"export" && positional.value(1) == u"systemd") {
         StorageService storage(folder);
         SystemdExportCommand exporter(m_parser.value(m_output), positional.mid(2));
+        return finish(exporter.run(storage));
+    }
+    if (command == u"export" && positional.value(1) == u"kubernetes") {
+        StorageService storage(folder);
+        KubernetesExportCommand exporter(m_parser.value(m_output), m_parser.value(m_image),
+                                         positional.mid(2));
         return finish(exporter.run(storage));
     }
     if (command == u"history" && positional.size() == 2) {

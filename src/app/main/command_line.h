@@ -64,6 +64,7 @@ private:
     const QCommandLineOption m_output;
     const QCommandLineOption m_json;
     const QCommandLineOption m_apply;
+    const QCommandLineOption m_image;
 };
 
 } // namespace orvale
