@@ -111,7 +111,8 @@ TEST(SystemdExportTest, theUnitsRunTheCommandUnderBashWithItsFolderTimeoutAndPri
                              "ExecStart=/bin/bash -c \"echo \\\"$$HOME\\\" 100%% \\\\\\nsecond line\"\n"
                              "WorkingDirectory=/srv/my files\n"
                              "EnvironmentFile=/home/u/units/x.env\n"
-                             "RuntimeMaxSec=90\n"));
+                             "RuntimeMaxSec=90\n"
+                             "TimeoutStopSec=5\n"));
     EXPECT_EQ(units.timer,
               QStringLiteral("[Unit]\nDescription=Timer of Orvale task ../Backup 100%% \n\n[Timer]\n"
                              "OnCalendar=Mon..Fri *-*-* 09:00:00\nAccuracySec=1s\n\n[Install]\n"

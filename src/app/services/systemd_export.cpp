@@ -3,6 +3,7 @@
 #include "services/cron_schedule.h"
 #include "services/encryption_service.h"
 #include "services/export_name.h"
+#include "services/kill_grace.h"
 #include "utils/error.h"
 #include "utils/number_runs.h"
 
@@ -119,6 +120,8 @@ QString serviceText(const Task& task, const Settings& settings, const QString& e
     }
     if (settings.defaultTimeout > 0)
         text += QStringLiteral("RuntimeMaxSec=%1\n").arg(settings.defaultTimeout);
+    // Then SIGTERM, and SIGKILL for what is left after Orvale's grace.
+    text += QStringLiteral("TimeoutStopSec=%1\n").arg(kKillGrace.count());
     return text;
 }
 
