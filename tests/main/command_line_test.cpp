@@ -3,6 +3,7 @@
 #include "fixtures/sample_task.h"
 #include "fixtures/small_disk.h"
 #include "fixtures/ssh_server.h"
+#include "fixtures/stand_in_programs.h"
 #include "fixtures/test_files.h"
 #include "fixtures/unique_sleep.h"
 #include "models/execution_log.h"
@@ -1218,4 +1219,24 @@ TEST(CommandLineTest, exportKubernetesWritesAPrivateFileAndListsWhatItRefused) {
                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFileInfo(file).permissions() & others, QFileDevice::Permissions());
+}
+
+TEST(CommandLineTest, importCrontabReadsTheUsersCrontabByDefault) {
+    QTemporaryDir dir;
+    test::StandInPrograms programs;
+    programs.addRecorder(QStringLiteral("crontab"), 0, "printf '0 4 * * * cleanup.sh\\n'");
+    const QStringList arguments{QStringLiteral("--data-dir"), dir.path(), QStringLiteral("import"),
+                                QStringLiteral("crontab")};
+    const Result read = runOrvale(arguments);
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_TRUE(
+        read.out.contains(QStringLiteral("\n1\timported\tcleanup.sh\t0 4 * * *\t\n1 task from crontab -l "
+                                         "to add")))
+        << read.out.toStdString();
+    EXPECT_EQ(programs.calls(QStringLiteral("crontab")), QList<QStringList>{{QStringLiteral("-l")}});
+
+    programs.addRecorder(QStringLiteral("crontab"), 1, "echo 'no crontab for me' >&2");
+    const Result missing = runOrvale(arguments);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, QStringLiteral("crontab -l failed: no crontab for me\n"));
 }
