@@ -3,6 +3,7 @@
 #include "fixtures/sample_task.h"
 #include "fixtures/small_disk.h"
 #include "fixtures/ssh_server.h"
+#include "fixtures/stand_in_programs.h"
 #include "fixtures/test_files.h"
 #include "fixtures/unique_sleep.h"
 #include "models/execution_log.h"
@@ -1169,4 +1170,162 @@ TEST(CommandLineTest, checkAndListSayWhyACronExpressionCannotFire) {
     EXPECT_EQ(warned.exitCode, 0) << warned.out.toStdString();
     EXPECT_EQ(warned.out.split(u'\n').mid(0, checked.size() + 1).join(u'\n').toStdString(),
               (QStringLiteral("tasks.json: 7 tasks\n") + checked.join(u'\n')).toStdString());
+}
+
+TEST(CommandLineTest, importCrontabShowsItsTableThenAddsTheTasksOnceInOneCommit) {
+    QTemporaryDir dir;
+    const QString data = dir.path() + QStringLiteral("/data");
+    const QString crontab = dir.path() + QStringLiteral("/crontab");
+    writeFile(crontab, "TOKEN=s3cret\n"
+                       "# nightly backup\n"
+                       "0 3 * * * backup.sh --all\n"
+                       "30 6 13 * 5 echo unlucky\n"
+                       "@reboot start.sh\n");
+    const QStringList key{QStringLiteral("ORVALE_ENCRYPTION_KEY=0123456789abcdef0123456789abcdef")};
+    const auto orvale = [&](QStringList arguments) {
+        return runOrvale(QStringList{QStringLiteral("--data-dir"), data} + arguments, key);
+    };
+    const QStringList import{QStringLiteral("import"), QStringLiteral("crontab"), crontab};
+    const auto commits = [&] {
+        QProcess git;
+        git.setWorkingDirectory(data);
+        git.start(QStringLiteral("git"), {QStringLiteral("log"), QStringLiteral("--format=%s")});
+        git.waitForFinished();
+        return QString::fromUtf8(git.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+
+    // A dry run shows every line and stores nothing; the refused line fails it.
+    const Result dry = orvale(import);
+    EXPECT_EQ(dry.exitCode, 1) << dry.err.toStdString();
+    const QStringList rows = dry.out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expectedRows{
+        QStringLiteral("line\tverdict\tname\texpression\treason"),
+        QStringLiteral("3\timported\tnightly backup\t0 3 * * *\t"),
+        QStringLiteral("4\tsplit in two\techo unlucky (日付)\t30 6 13 * *\t"),
+        QStringLiteral("4\tsplit in two\techo unlucky (曜日)\t30 6 1-12,14-31 * 5\t"),
+        QStringLiteral("5\trefused\tstart.sh\t\t@reboot: Orvale starts tasks by the clock only, not when the "
+                       "computer starts"),
+        QStringLiteral("3 tasks from ") + crontab +
+            QStringLiteral(" to add; nothing was stored (--apply stores them)."),
+    };
+    ASSERT_EQ(rows.size(), expectedRows.size()) << dry.out.toStdString();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].startsWith(expectedRows[i])) << rows[i].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/tasks.json")));
+
+    const Result applied = orvale(import + QStringList{QStringLiteral("--apply")});
+    EXPECT_EQ(applied.exitCode, 1) << applied.err.toStdString();
+    EXPECT_TRUE(
+        applied.out.contains(QStringLiteral("\nAdded 3 tasks from ") + crontab + QStringLiteral(".\n")))
+        << applied.out.toStdString();
+    EXPECT_EQ(commits(), (QStringList{QStringLiteral("Auto-commit: ") + crontab +
+                                          QStringLiteral(" から 3 件のタスクを取り込み"),
+                                      QStringLiteral("Initial commit")}));
+
+    const Result check = orvale({QStringLiteral("check")});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("tasks.json: 3 tasks"))) << check.out.toStdString();
+    const Result list = orvale({QStringLiteral("list")});
+    for (const char* name : {"nightly backup", "echo unlucky (日付)", "echo unlucky (曜日)"})
+        EXPECT_TRUE(list.out.contains(QString::fromUtf8(name))) << list.out.toStdString();
+
+    // The variable above the jobs is each task's secret.
+    EncryptionService::setKey(QByteArrayLiteral("0123456789abcdef0123456789abcdef"));
+    StorageService storage(data);
+    const QList<Task> tasks = awaitTask(storage.loadTasks());
+    ASSERT_EQ(tasks.size(), 3);
+    for (const Task& task : tasks) {
+        EXPECT_EQ(task.tags, QStringList{QStringLiteral("crontab")});
+        ASSERT_EQ(task.encryptedEnv.size(), 1);
+        EXPECT_EQ(EncryptionService::decrypt(task.encryptedEnv[0].second), QStringLiteral("s3cret"));
+    }
+
+    // The same crontab again adds nothing and commits nothing.
+    const Result again = orvale(import + QStringList{QStringLiteral("--apply")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.out.count(QStringLiteral("\talready present\t")), 3) << again.out.toStdString();
+    EXPECT_TRUE(
+        again.out.contains(QStringLiteral("\nNothing to add from ") + crontab + QStringLiteral(".\n")));
+    EXPECT_EQ(commits().size(), 2);
+    EXPECT_EQ(awaitTask(storage.loadTasks()).size(), 3);
+}
+
+TEST(CommandLineTest, exportSystemdWritesTheUnitsAndAPrivateEnvironmentFile) {
+    QTemporaryDir dir;
+    EncryptionService::setKey(QByteArrayLiteral("0123456789abcdef0123456789abcdef"));
+    Task task = sampleTask(QStringLiteral("3f2b9c1e-aaaa"), QStringLiteral("backup.sh"));
+    task.name = QStringLiteral("Nightly backup");
+    task.cronExpression = QStringLiteral("0 3 * * *");
+    task.encryptedEnv = {{QStringLiteral("TOKEN"), EncryptionService::encrypt(QStringLiteral("s3cret"))}};
+    writeDataFolder(dir.path(), {task, sampleTask(QStringLiteral("other"), QStringLiteral("true"))});
+    const QString units = dir.path() + QStringLiteral("/units");
+    const Result result = runOrvale(
+        {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("export"), QStringLiteral("systemd"),
+         QStringLiteral("--output"), units, QStringLiteral("Nightly backup")},
+        {QStringLiteral("ORVALE_ENCRYPTION_KEY=0123456789abcdef0123456789abcdef")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QString base = units + QStringLiteral("/orvale-nightly-backup-3f2b9c1e");
+    EXPECT_TRUE(
+        result.out.contains(base + QStringLiteral(".env holds the task's environment, secrets in clear")))
+        << result.out.toStdString();
+    EXPECT_FALSE(result.out.contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(
+        readFile(base + QStringLiteral(".service")).contains("ExecStart=/bin/bash -c \"backup.sh\"\n"));
+    EXPECT_TRUE(readFile(base + QStringLiteral(".timer")).contains("OnCalendar=*-*-* 03:00:00\n"));
+    EXPECT_EQ(readFile(base + QStringLiteral(".env")), QByteArray("TOKEN=\"s3cret\"\n"));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(base + QStringLiteral(".env")).permissions() & others, QFileDevice::Permissions());
+    // Only the task named was exported.
+    EXPECT_EQ(QDir(units).entryList(QDir::Files).size(), 3);
+}
+
+TEST(CommandLineTest, exportKubernetesWritesAPrivateFileAndListsWhatItRefused) {
+    QTemporaryDir dir;
+    EncryptionService::setKey(QByteArrayLiteral("0123456789abcdef0123456789abcdef"));
+    Task task = sampleTask(QStringLiteral("a1"), QStringLiteral("backup.sh"));
+    task.cronExpression = QStringLiteral("0 3 * * *");
+    task.encryptedEnv = {{QStringLiteral("TOKEN"), EncryptionService::encrypt(QStringLiteral("s3cret"))}};
+    Task everySecond = sampleTask(QStringLiteral("b2"), QStringLiteral("true"));
+    everySecond.cronExpression = QStringLiteral("* * * * * *");
+    writeDataFolder(dir.path(), {task, everySecond});
+    const QString file = dir.path() + QStringLiteral("/jobs.yaml");
+    const Result result = runOrvale(
+        {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("export"), QStringLiteral("kubernetes"),
+         QStringLiteral("--output"), file, QStringLiteral("--image"), QStringLiteral("example.test/bash:1")},
+        {QStringLiteral("ORVALE_ENCRYPTION_KEY=0123456789abcdef0123456789abcdef")});
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_EQ(result.out,
+              file + QStringLiteral(": 1 CronJobs, 1 Secrets (the environment in base64; mode 0600)\n"
+                                    "  not exported: task b2: fires at seconds other than 0; a "
+                                    "Kubernetes schedule has no seconds\n"));
+    const QByteArray yaml = readFile(file);
+    EXPECT_TRUE(yaml.contains("  TOKEN: \"" + QByteArray("s3cret").toBase64() + "\"\n"))
+        << yaml.toStdString();
+    EXPECT_TRUE(yaml.contains("image: \"example.test/bash:1\"")) << yaml.toStdString();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(file).permissions() & others, QFileDevice::Permissions());
+}
+
+TEST(CommandLineTest, importCrontabReadsTheUsersCrontabByDefault) {
+    QTemporaryDir dir;
+    test::StandInPrograms programs;
+    programs.addRecorder(QStringLiteral("crontab"), 0, "printf '0 4 * * * cleanup.sh\\n'");
+    const QStringList arguments{QStringLiteral("--data-dir"), dir.path(), QStringLiteral("import"),
+                                QStringLiteral("crontab")};
+    const Result read = runOrvale(arguments);
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_TRUE(
+        read.out.contains(QStringLiteral("\n1\timported\tcleanup.sh\t0 4 * * *\t\n1 task from crontab -l "
+                                         "to add")))
+        << read.out.toStdString();
+    EXPECT_EQ(programs.calls(QStringLiteral("crontab")), QList<QStringList>{{QStringLiteral("-l")}});
+
+    programs.addRecorder(QStringLiteral("crontab"), 1, "echo 'no crontab for me' >&2");
+    const Result missing = runOrvale(arguments);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, QStringLiteral("crontab -l failed: no crontab for me\n"));
 }

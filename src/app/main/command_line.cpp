@@ -2,9 +2,12 @@
 
 #include "data/preset_recipes.h"
 #include "main/app_services.h"
+#include "main/crontab_import_command.h"
 #include "main/desktop_app.h"
-#include "main/task_listing.h"
+#include "main/kubernetes_export_command.h"
 #include "main/no_tray.h"
+#include "main/systemd_export_command.h"
+#include "main/task_listing.h"
 #include "main/task_lookup.h"
 #include "platform/app_paths.h"
 #include "platform/instance_lock.h"
@@ -85,10 +88,18 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                QStringLiteral("TEXT"))
     , m_format(QStringLiteral("format"), QStringLiteral("logs export: csv or json."),
                QStringLiteral("FORMAT"), QStringLiteral("csv"))
-    , m_output(QStringLiteral("output"),
-               QStringLiteral("logs export: write to FILE instead of the Downloads folder."),
-               QStringLiteral("FILE"))
-    , m_json(QStringLiteral("json"), QStringLiteral("list: print JSON for scripts.")) {
+    , m_output(
+          QStringLiteral("output"),
+          QStringLiteral("logs export: write to FILE instead of the Downloads folder; export systemd: "
+                         "write the units to the folder FILE; export kubernetes: write the YAML to FILE."),
+          QStringLiteral("FILE"))
+    , m_json(QStringLiteral("json"), QStringLiteral("list: print JSON for scripts."))
+    , m_apply(QStringLiteral("apply"),
+              QStringLiteral("import: store the tasks instead of only showing them."))
+    , m_image(
+          QStringLiteral("image"),
+          QStringLiteral("export kubernetes: the container image that runs the commands (it needs bash)."),
+          QStringLiteral("IMAGE")) {
     m_parser.setApplicationDescription(
         QStringLiteral("Orvale: a desktop task scheduler.\n\n"
                        "Commands:\n"
@@ -107,8 +118,16 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                        "  history TASK\n"
                        "             list the commits of a task: short hash, date, subject\n"
                        "  ai INSTRUCTION\n"
-                       "             generate a command with the AI provider of the settings"));
-    m_parser.addOptions({m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json});
+                       "             generate a command with the AI provider of the settings\n"
+                       "  import crontab [FILE|-] [--apply]\n"
+                       "             show what each line of a crontab (default: crontab -l)\n"
+                       "             becomes; --apply adds the tasks in one commit\n"
+                       "  export systemd [--output DIR] [TASK...]\n"
+                       "             write tasks (default: all) as systemd user timers\n"
+                       "  export kubernetes [--output FILE] [--image IMAGE] [TASK...]\n"
+                       "             write cron tasks (default: all) as Kubernetes CronJobs"));
+    m_parser.addOptions(
+        {m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json, m_apply, m_image});
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."),
@@ -169,6 +188,19 @@ int CommandLine::run(const QStringList& arguments) {
         StorageService storage(folder);
         return finish(generateCommand(storage, positional.mid(1).join(u' ')));
     }
+    if (command == u"import" && positional.value(1) == u"crontab" && positional.size() <= 3)
+        return importCrontab(folder, positional.value(2));
+    if (command == u"export" && positional.value(1) == u"systemd") {
+        StorageService storage(folder);
+        SystemdExportCommand exporter(m_parser.value(m_output), positional.mid(2));
+        return finish(exporter.run(storage));
+    }
+    if (command == u"export" && positional.value(1) == u"kubernetes") {
+        StorageService storage(folder);
+        KubernetesExportCommand exporter(m_parser.value(m_output), m_parser.value(m_image),
+                                         positional.mid(2));
+        return finish(exporter.run(storage));
+    }
     if (command == u"history" && positional.size() == 2) {
         StorageService storage(folder);
         return finish(history(storage, positional[1]));
@@ -188,6 +220,32 @@ bool CommandLine::configureKey(const QString& folder) {
         printErr(errorText(error));
         return false;
     }
+}
+
+// A dry run only reads the folder. Storing takes the folder as its one writer: tasks added beside a running
+// engine would be lost when the engine next stores its own list.
+int CommandLine::importCrontab(const QString& folder, const QString& source) {
+    CrontabImportCommand import(source);
+    if (!m_parser.isSet(m_apply)) {
+        StorageService storage(folder);
+        return finish(import.run(storage, nullptr));
+    }
+    InstanceLock lock(folder, InstanceLock::Mode::command);
+    try {
+        if (!lock.tryAcquire()) {
+            printErr(QStringLiteral("Another Orvale holds %1 (process %2); quit it and import again, so the "
+                                    "import and its task list do not overwrite each other.")
+                         .arg(folder)
+                         .arg(lock.holderPid()));
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        printErr(errorText(error));
+        return 1;
+    }
+    NoTray noTray;
+    AppServices services(folder, noTray);
+    return finish(import.run(services.storage(), &services.provider()));
 }
 
 QCoro::Task<std::optional<Task>> CommandLine::findTask(StorageService& storage, QString idOrName) {

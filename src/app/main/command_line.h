@@ -51,6 +51,7 @@ private:
     int handOverToHolder(const InstanceLock& lock, const QString& folder);
     int listRecipes(const QSet<QString>& categories, const QString& searchText);
     bool configureKey(const QString& folder);
+    int importCrontab(const QString& folder, const QString& source);
 
     RegisterPlugins m_registerPlugins;
     QByteArray m_environmentKey;
@@ -62,6 +63,8 @@ private:
     const QCommandLineOption m_format;
     const QCommandLineOption m_output;
     const QCommandLineOption m_json;
+    const QCommandLineOption m_apply;
+    const QCommandLineOption m_image;
 };
 
 } // namespace orvale

@@ -215,14 +215,25 @@ QCoro::Task<> TaskProvider::storeAndReschedule(Task task, TaskList::Edit edit) {
 }
 
 QCoro::Task<> TaskProvider::createTask(Task task) {
+    const QString description = quotedName(task.name) + QStringLiteral(" の新規追加");
+    QList<Task> one{std::move(task)};
+    co_await createTasks(std::move(one), description);
+}
+
+QCoro::Task<> TaskProvider::createTasks(QList<Task> tasks, QString description) {
     const auto turn = co_await m_changes.acquire();
-    const TaskList::Edit append = [task](QList<Task>& tasks) {
-        tasks.append(task);
+    const TaskList::Edit append = [tasks](QList<Task>& stored) {
+        stored.append(tasks);
         return true;
     };
-    co_await storeAndReschedule(task, append);
-    co_await _triggerGitCommitAndPush(quotedName(task.name) + QStringLiteral(" の新規追加"));
-    co_await checkSingleTaskHistory(task.id);
+    co_await m_tasks.change(append);
+    for (const Task& task : tasks)
+        m_scheduler.scheduleTask(task);
+    co_await _updateTrayIcon();
+    Q_EMIT changed();
+    co_await _triggerGitCommitAndPush(description);
+    for (const Task& task : tasks)
+        co_await checkSingleTaskHistory(task.id);
 }
 
 void TaskProvider::checkEditLock(const Task& edited) const {

@@ -56,6 +56,8 @@ public:
     QCoro::Task<> reloadTasks();
     QCoro::Task<> reloadLogs();
     QCoro::Task<> createTask(Task task);
+    // Adds several tasks as one change: one store and one commit with the description.
+    QCoro::Task<> createTasks(QList<Task> tasks, QString description);
     QCoro::Task<> updateTask(Task task);
     QCoro::Task<> deleteTask(QString taskId);
     QCoro::Task<> toggleTaskEnabled(QString taskId, bool enabled);

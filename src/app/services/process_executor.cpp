@@ -2,6 +2,7 @@
 
 #include "platform/spawned_process.h"
 #include "services/encryption_service.h"
+#include "services/kill_grace.h"
 #include "services/output_pipe.h"
 #include "services/run_mark.h"
 #include "services/run_process_tree.h"
@@ -38,9 +39,6 @@ const QString kStartFailurePrefix = QStringLiteral("プロセスの起動に失�
 // Names the variable, never its value.
 const QString kUndecryptableLine =
     QStringLiteral("環境変数 \"%1\" の値を復号できなかったため、空の値を設定しました\n");
-
-// How long a command may ignore SIGTERM at the end of its run before it is killed.
-constexpr auto kKillGrace = 5s;
 
 // QTimer counts in int milliseconds.
 constexpr qint64 kLongestTimeoutSeconds = INT_MAX / 1000;
