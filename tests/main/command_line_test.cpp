@@ -944,12 +944,22 @@ QByteArray journalLines(const QString& taskId, const QStringList& ids) {
     return lines;
 }
 
-// Terminates the program and answers how long it took to end, in milliseconds; -1 when it did not.
-qint64 millisecondsToEnd(QProcess& process) {
-    QElapsedTimer clock;
-    clock.start();
-    process.terminate();
-    return process.waitForFinished(15000) ? clock.elapsed() : -1;
+// Starts each kind of engine on the folder, terminates it, and expects it to end within six seconds; gives
+// what each wrote on standard error.
+QStringList expectEachEngineEndsOnTermination(const QString& folder) {
+    QStringList errors;
+    for (const QStringList& engine : {QStringList{QStringLiteral("--headless")}, QStringList{}}) {
+        SCOPED_TRACE(engine.isEmpty() ? "window" : "headless");
+        Holder holder(folder, engine);
+        QThread::msleep(500);
+        QElapsedTimer clock;
+        clock.start();
+        holder.process().terminate();
+        EXPECT_TRUE(holder.process().waitForFinished(15000));
+        EXPECT_LT(clock.elapsed(), 6000);
+        errors.append(QString::fromUtf8(holder.process().readAllStandardError()));
+    }
+    return errors;
 }
 
 } // namespace
@@ -969,14 +979,7 @@ TEST(CommandLineTest, aJournalLineThatDoesNotDecodeCostsOneLineAndNeverHoldsUpTh
     EXPECT_EQ(exportResult.exitCode, 0) << exportResult.err.toStdString();
     EXPECT_EQ(json::parse(readFile(exported)).size(), 4u);
 
-    for (const QStringList& engine : {QStringList{QStringLiteral("--headless")}, QStringList{}}) {
-        SCOPED_TRACE(engine.isEmpty() ? "window" : "headless");
-        Holder holder(dir.path(), engine);
-        QThread::msleep(500);
-        const qint64 ended = millisecondsToEnd(holder.process());
-        EXPECT_GE(ended, 0);
-        EXPECT_LT(ended, 6000);
-    }
+    expectEachEngineEndsOnTermination(dir.path());
     // The first quit folded the journal, the damaged line kept aside.
     EXPECT_EQ(storedLogs(dir.path()).size(), 4);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/logs.journal")));
@@ -993,17 +996,9 @@ TEST(CommandLineTest, aFoldThatFailsIsSaidAndTheEngineEndsAnyway) {
     // A logs.json that cannot even be read: no fold can succeed.
     QDir(dir.path()).mkdir(QStringLiteral("logs.json"));
 
-    for (const QStringList& engine : {QStringList{QStringLiteral("--headless")}, QStringList{}}) {
-        SCOPED_TRACE(engine.isEmpty() ? "window" : "headless");
-        Holder holder(dir.path(), engine);
-        QThread::msleep(500);
-        const qint64 ended = millisecondsToEnd(holder.process());
-        EXPECT_GE(ended, 0);
-        EXPECT_LT(ended, 6000);
-        EXPECT_TRUE(
-            QString::fromUtf8(holder.process().readAllStandardError())
-                .contains(QStringLiteral("実行ログのジャーナルを logs.json に反映できないまま終了します")));
-    }
+    for (const QString& error : expectEachEngineEndsOnTermination(dir.path()))
+        EXPECT_TRUE(error.contains(QStringLiteral("実行ログのジャーナルを logs.json に反映できないまま終了します")))
+            << error.toStdString();
     EXPECT_EQ(readFile(dir.path() + QStringLiteral("/logs.journal")),
               journalLines(QStringLiteral("a"), {QStringLiteral("r1")}));
 }
