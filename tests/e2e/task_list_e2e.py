@@ -5,7 +5,8 @@ Started by ctest inside its own session bus (dbus-run-session). Starts a virtual
 accessibility bus, then the built orvale on a fresh data folder holding one long task, and acts as a person
 with a screen reader would: finds the page, runs the task from its card, stops it with "停止", reads the
 card's status, and searches; then creates a task in the editor, runs it, reads its output in its log, and
-deletes it. After each step it checks what the program stored: its files, its git history, its own commands.
+deletes it; then imports the user's crontab (a stand-in `crontab` program) from the page's menu, unticking one
+line. After each step it checks what the program stored: its files, its git history, its own commands.
 
 Usage: task_list_e2e.py ORVALE_BINARY
 """
@@ -261,12 +262,13 @@ def main():
     print("search: no match shows its line; clearing brings the card back")
 
     create_run_read_and_delete(app, page)
+    import_crontab(app, page)
 
     program.send_signal(signal.SIGTERM)
     if program.wait(timeout=15) != 0:
         fail("the program did not end cleanly: " + program.stderr.read().decode())
-    if [t["id"] for t in stored_tasks()] != ["long"]:
-        fail("tasks.json does not hold just the first task")
+    if [t["name"] for t in stored_tasks()] != [TASK_NAME, "日次バックアップ"]:
+        fail("tasks.json does not hold the first task and the imported one: %r" % stored_tasks())
     print("PASS")
 
 
@@ -314,6 +316,66 @@ def create_run_read_and_delete(app, page):
     print("deleted: gone from the page and tasks.json (%s)" % last_commit())
 
 
+CRONTAB = """# 日次バックアップ
+0 2 * * * echo backup
+# 週次レポート
+0 9 * * MON echo report
+@reboot echo boot
+"""
+
+
+def install_crontab_stand_in():
+    """A `crontab` first on the program's PATH whose -l prints CRONTAB."""
+    folder = os.path.join(WORK, "bin")
+    os.makedirs(folder)
+    with open(os.path.join(WORK, "crontab.txt"), "w") as file:
+        file.write(CRONTAB)
+    script = os.path.join(folder, "crontab")
+    with open(script, "w") as file:
+        file.write("#!/bin/sh\n[ \"$1\" = -l ] && exec cat %s\nexit 1\n" % os.path.join(WORK, "crontab.txt"))
+    os.chmod(script, 0o755)
+    ENV["PATH"] = folder + ":" + ENV["PATH"]
+
+
+def table_row_of(table, name):
+    cells = table.queryTable()
+    for row in range(cells.nRows):
+        if cells.getAccessibleAt(row, 2).name == name:
+            return row
+    return None
+
+
+def import_crontab(app, page):
+    # Qt keeps a popup menu out of the tree it offers: its entry is chosen by key, as a person would.
+    press(find_one(page, "push button", "その他の操作"))
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "key", "Down", "Return"], env=ENV, check=True)
+    table = wait_for("the import table", lambda: find_one(app, "table", "取り込む行"))
+    rows = wait_for("the crontab's lines", lambda: table.queryTable().nRows == 3 and table.queryTable())
+    verdicts = [(rows.getAccessibleAt(row, 0).name, rows.getAccessibleAt(row, 1).name) for row in range(3)]
+    if verdicts != [("2", "取り込み"), ("4", "取り込み"), ("5", "取り込めません")]:
+        fail("the import table does not show each line's verdict: %r" % verdicts)
+    report = rows.getAccessibleAt(table_row_of(table, "週次レポート"), 0)
+    if not report.getState().contains(pyatspi.STATE_CHECKED):
+        fail("a line to import is not ticked at first")
+    # A cell's "Toggle" selects its row (Qt's meaning); Space, the table's key, ticks or unticks it.
+    press(report)
+    table.queryComponent().grabFocus()
+    wait_for("the row selected", lambda: report.getState().contains(pyatspi.STATE_SELECTED))
+    subprocess.run(["xdotool", "key", "space"], env=ENV, check=True)
+    wait_for("the line unticked", lambda: not report.getState().contains(pyatspi.STATE_CHECKED))
+    if find_one(app, "label", "1 件のタスクを取り込みます。") is None:
+        fail("the summary does not count the one ticked line")
+    press(find_one(app, "push button", "取り込む"))
+    wait_for("the import's commit", lambda: last_commit().endswith("crontab -l から 1 件のタスクを取り込み"))
+    imported = [t for t in stored_tasks() if t.get("tags") == ["crontab"]]
+    if [(t["name"], t["cronExpression"], t["command"]) for t in imported] != [("日次バックアップ", "0 2 * * *", "echo backup")]:
+        fail("the stored import is not the ticked line alone: %r" % imported)
+    wait_for("the imported task's card", lambda: card(page, "日次バックアップ"))
+    print("imported from the menu: the unticked line left out, one task stored and committed")
+
+
+install_crontab_stand_in()
 try:
     main()
 finally:

@@ -225,7 +225,7 @@ bool CommandLine::configureKey(const QString& folder) {
 // A dry run only reads the folder. Storing takes the folder as its one writer: tasks added beside a running
 // engine would be lost when the engine next stores its own list.
 int CommandLine::importCrontab(const QString& folder, const QString& source) {
-    CrontabImportCommand import(source);
+    CrontabImportCommand import{CrontabSource(source)};
     if (!m_parser.isSet(m_apply)) {
         StorageService storage(folder);
         return finish(import.run(storage, nullptr));

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "services/crontab_source.h"
+
 #include <QCoroTask>
-#include <QString>
 
 namespace orvale {
 
@@ -12,17 +13,13 @@ class TaskProvider;
 // tasks that are not there yet as one change. The exit code is 1 when any line was refused.
 class CrontabImportCommand {
 public:
-    // source: a file, "-" for standard input, empty for the output of `crontab -l`.
-    explicit CrontabImportCommand(QString source);
+    explicit CrontabImportCommand(CrontabSource source);
 
     // provider: none for a dry run; else the state holder of the folder's one writer, which stores the tasks.
     QCoro::Task<int> run(StorageService& storage, TaskProvider* provider);
 
 private:
-    QCoro::Task<QString> readCrontab() const;
-    QString sourceName() const;
-
-    QString m_source;
+    CrontabSource m_source;
 };
 
 } // namespace orvale

@@ -5,6 +5,7 @@
 #include "theme/theme.h"
 #include "utils/console.h"
 #include "utils/error.h"
+#include "views/dialogs/crontab_import_dialog.h"
 #include "views/dialogs/message_dialog.h"
 #include "views/dialogs/recipe_detail_dialog.h"
 #include "views/dialogs/task_history_dialog.h"
@@ -20,6 +21,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
@@ -186,7 +188,28 @@ QWidget* TaskListView::buildHeader() {
     m_newTask->setToolTip(QStringLiteral("新規タスク (Ctrl+N)"));
     connect(m_newTask, &QAbstractButton::clicked, this, [this] { start(createFlow()); });
     row->addWidget(m_newTask);
+    row->addWidget(buildMenuButton(header));
     return header;
+}
+
+// The page's less frequent actions.
+MaterialButton* TaskListView::buildMenuButton(QWidget* parent) {
+    auto* button = new MaterialButton({}, MaterialButton::Variant::Text, parent);
+    button->setObjectName(QStringLiteral("taskPageMenuButton"));
+    button->setIconName(QStringLiteral("more_vert"));
+    button->setToolTip(QStringLiteral("その他の操作"));
+    button->setAccessibleName(QStringLiteral("その他の操作"));
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("taskPageMenu"));
+    QAction* import = menu->addAction(QStringLiteral("crontab から取り込む…"));
+    import->setObjectName(QStringLiteral("importCrontabAction"));
+    connect(import, &QAction::triggered, this, [this] { start(importCrontabFlow()); });
+    // Opened under the button, its right edge on the button's, so it stays inside the window.
+    connect(button, &QAbstractButton::clicked, this, [button, menu] {
+        menu->popup(
+            button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height())));
+    });
+    return button;
 }
 
 QWidget* TaskListView::buildToggles() {
@@ -255,7 +278,18 @@ QWidget* TaskListView::buildRecommendedPanel() {
         new MaterialButton(QStringLiteral("もっと見る（全レシピ）"), MaterialButton::Variant::Text, panel);
     more->setObjectName(QStringLiteral("moreRecipesButton"));
     connect(more, &QAbstractButton::clicked, this, [this] { start(showMoreRecipes()); });
-    column->addWidget(more, 0, Qt::AlignHCenter);
+    auto* import =
+        new MaterialButton(QStringLiteral("crontab から取り込む"), MaterialButton::Variant::Text, panel);
+    import->setObjectName(QStringLiteral("importCrontabButton"));
+    import->setIconName(QStringLiteral("download"));
+    connect(import, &QAbstractButton::clicked, this, [this] { start(importCrontabFlow()); });
+    auto* links = new QHBoxLayout;
+    links->setSpacing(8);
+    links->addStretch(1);
+    links->addWidget(more);
+    links->addWidget(import);
+    links->addStretch(1);
+    column->addLayout(links);
     column->addStretch(1);
     setScrollContent(scroll, panel);
     return scroll;
@@ -475,6 +509,22 @@ QCoro::Task<> TaskListView::showMoreRecipes() {
     const std::optional<TaskRecipe> recipe = co_await RecipeListScreen::open(window());
     if (recipe && self)
         co_await self->recipeFlow(*recipe);
+}
+
+QCoro::Task<> TaskListView::importCrontabFlow() {
+    QPointer<TaskListView> self(this);
+    TaskProvider& provider = m_provider;
+    auto choosing = CrontabImportDialog::choose(this, provider.tasks());
+    const std::optional<CrontabImportDialog::Choice> choice = co_await std::move(choosing);
+    if (!choice || choice->tasks.isEmpty())
+        co_return;
+    co_await provider.createTasks(choice->tasks, choice->description);
+    if (!self)
+        co_return;
+    self->setStatusFilter(QStringLiteral("unexecuted"));
+    if (MessageBar* bar = MessageBar::of(self))
+        bar->showSuccess(
+            QStringLiteral("%1 件のタスクを crontab から取り込みました。").arg(choice->tasks.size()));
 }
 
 QCoro::Task<> TaskListView::showHistory(Task task) {

@@ -56,6 +56,7 @@ public:
     QCoro::Task<> editFlow(Task task);
     QCoro::Task<> deleteFlow(Task task);
     QCoro::Task<> showMoreRecipes();
+    QCoro::Task<> importCrontabFlow();
     QCoro::Task<> showHistory(Task task);
 
     // The task a recipe becomes, before the editor: the recipe's name, command, schedule and tags.
@@ -75,6 +76,7 @@ private:
     };
 
     QWidget* buildHeader();
+    MaterialButton* buildMenuButton(QWidget* parent);
     QWidget* buildToggles();
     QWidget* buildRecommendedPanel();
     void refreshRecommended();
