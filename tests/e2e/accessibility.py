@@ -39,10 +39,13 @@ def start_desktop(env):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.environ["DISPLAY"] = env["DISPLAY"] = display
     wait_for("the virtual display", lambda: os.path.exists("/tmp/.X11-unix/X" + display[1:]))
+    # The session bus starts the accessibility bus on the first request; it must know the display. Qt looks
+    # for the accessibility bus once, at start, so it must answer before the program starts.
     subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + display], check=True)
     wait_for("the accessibility bus", lambda: accessibility_bus_ready(env))
     import pyatspi as loaded
     pyatspi = loaded
+    # The registry, which programs announce themselves to, started before the program is.
     wait_for("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None)
     return xvfb
 

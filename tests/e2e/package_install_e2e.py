@@ -13,6 +13,7 @@ Exits 77 (skipped) with a line saying why when the machine lacks what the test n
 Usage: package_install_e2e.py SOURCE_FOLDER BUILD_FOLDER
 """
 
+import glob
 import json
 import os
 import re
@@ -110,10 +111,14 @@ def use_the_program(root, env):
     listed = run(program, "--data-dir", data, "list", "--json", env=env).stdout
     if json.loads(listed) != []:
         fail("list on a fresh folder said: " + listed)
-    sections = run("readelf", "-S", "-d", program, under(root, "/usr/lib/x86_64-linux-gnu/orvale/libOrvaleApp.so")).stdout
+    library = glob.glob(under(root, "/usr/lib/*/orvale/libOrvaleApp.so"))
+    if len(library) != 1:
+        fail("the private library is not in /usr/lib/<triplet>/orvale: %r" % library)
+    sections = run("readelf", "-S", "-d", program, library[0]).stdout
     if ".debug_info" in sections or ".symtab" in sections:
         fail("the installed program or library carries debug information or symbols")
-    if "[$ORIGIN/../lib/x86_64-linux-gnu/orvale]" not in sections:
+    triplet = library[0].split("/")[-3]
+    if "[$ORIGIN/../lib/%s/orvale]" % triplet not in sections:
         fail("the program's run path does not lead to its private library")
     print("installed: %s; check and list on a fresh folder work; stripped, run path to the private library" % said)
     return program, data
@@ -157,7 +162,8 @@ offer orvale ""; echo ---; offer orvale --data-dir "$DATA" run ""; echo ---; off
 
     fish = run("fish", "--no-config", "-c", 'complete -C "orvale --data-dir %s history "; echo ---; '
                'complete -C "orvale logs export x --format "' % data, env=env).stdout.split("---\n")
-    if "nightly-1" not in fish[0] or "夜の バックアップ" not in fish[0] or fish[1].split() != ["csv", "json"]:
+    formats = [line.split("\t")[0] for line in fish[1].splitlines()]
+    if "nightly-1" not in fish[0] or "夜の バックアップ" not in fish[0] or formats != ["csv", "json"]:
         fail("fish does not offer the task or the formats: %r" % fish)
 
     zsh = run("zsh", "-f", "-c", "fpath=(%s $fpath); autoload -Uz compinit; compinit -u -D; print -r -- $_comps[orvale]"
