@@ -160,7 +160,7 @@ offer orvale ""; echo ---; offer orvale --data-dir "$DATA" run ""; echo ---; off
     if offered[2].split() != ["csv", "json"]:
         fail("bash does not offer the formats: %r" % offered[2])
 
-    fish = run("fish", "--no-config", "-c", 'complete -C "orvale --data-dir %s history "; echo ---; '
+    fish = run("fish", "-c", 'complete -C "orvale --data-dir %s history "; echo ---; '
                'complete -C "orvale logs export x --format "' % data, env=env).stdout.split("---\n")
     formats = [line.split("\t")[0] for line in fish[1].splitlines()]
     if "nightly-1" not in fish[0] or "夜の バックアップ" not in fish[0] or formats != ["csv", "json"]:

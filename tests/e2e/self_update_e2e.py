@@ -202,15 +202,16 @@ def main():
     print("update --check: " + checked.stdout.strip())
 
     serve(tampered, new_package + ".sig")
-    refused_and_unchanged(program, env, os.path.dirname(os.path.dirname(program)), "a tampered package")
+    prefix = os.path.join(WORK, "shell", "prefix")
+    refused_and_unchanged(program, env, prefix, "a tampered package")
     serve(new_package, other_signature)
-    refused_and_unchanged(program, env, os.path.dirname(os.path.dirname(program)), "a package signed with another key")
+    refused_and_unchanged(program, env, prefix, "a package signed with another key")
 
     serve(new_package, new_package + ".sig")
     applied = orvale(program, env, "update", "--apply")
     if applied.returncode != 0 or version_of(program, env) != "Orvale " + NEW_VERSION:
         fail("update --apply did not install the new version: %s %s" % (applied.stdout, applied.stderr))
-    leftovers = [name for name in os.listdir(os.path.dirname(os.path.dirname(program))) if name != "prefix"]
+    leftovers = [name for name in os.listdir(os.path.join(WORK, "shell")) if name != "prefix"]
     if leftovers:
         fail("the update left files beside the installation: %r" % leftovers)
     print("update --apply: " + applied.stdout.strip())
