@@ -20,7 +20,9 @@ import sys
 import tempfile
 import time
 
-pyatspi = None  # imported once the display is there: the library reads it when loaded
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from accessibility import application, find_one, press, start_desktop  # noqa: E402
+
 
 ORVALE = sys.argv[1]
 WORK = tempfile.mkdtemp(prefix="orvale-e2e-")
@@ -95,56 +97,6 @@ def write_data_folder():
 
 # ---- the accessibility tree
 
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def find_all(root, role=None, name=None):
-    """Every showing node under root with the role name and the name given."""
-    found = []
-
-    def walk(node, depth):
-        if depth > 60 or not showing(node):
-            return
-        if (role is None or node.getRoleName() == role) and (name is None or node.name == name):
-            found.append(node)
-        for child in node:
-            if child is not None:
-                walk(child, depth + 1)
-
-    for child in root:
-        if child is not None:
-            walk(child, 0)
-    return found
-
-
-def find_one(root, role=None, name=None):
-    nodes = find_all(root, role, name)
-    return nodes[0] if nodes else None
-
-
-def application():
-    # The desktop's list of programs is cached and only updated by events this script does not wait for.
-    desktop = pyatspi.Registry.getDesktop(0)
-    desktop.clear_cache()
-    for app in desktop:
-        if app is not None and app.name == "Orvale":
-            return app
-    return None
-
-
-def press(button):
-    action = button.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i) in ("Press", "press", "click"):
-            action.doAction(i)
-            return
-    action.doAction(0)
-
-
 def card(page, task=TASK_NAME):
     return find_one(page, name=task)
 
@@ -198,27 +150,9 @@ def group_alive(group):
     return False
 
 
-def accessibility_bus_ready():
-    asked = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                            "org.a11y.Bus.GetAddress"], env=ENV, capture_output=True, text=True)
-    return asked.returncode == 0 and "unix:" in asked.stdout
-
-
 def main():
     write_data_folder()
-    display = ":%d" % (100 + os.getpid() % 800)
-    start(["Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
-          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.environ["DISPLAY"] = ENV["DISPLAY"] = display
-    wait_for("the virtual display", lambda: os.path.exists("/tmp/.X11-unix/X" + display[1:]))
-    # The session bus starts the accessibility bus on the first request; it must know the display. Qt looks
-    # for the accessibility bus once, at start, so it must answer before the program starts.
-    subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + display], check=True)
-    wait_for("the accessibility bus", accessibility_bus_ready)
-    global pyatspi
-    import pyatspi
-    # The registry, which programs announce themselves to, started before the program is.
-    wait_for("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None)
+    started.append(start_desktop(ENV))
     program = start([ORVALE, "--data-dir", DATA], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     app = wait_for("the program in the accessibility tree", application, 30)

@@ -1,6 +1,7 @@
 #include "main/app_main.h"
 
 #include "main/command_line.h"
+#include "main/program_version.h"
 #include "platform/app_paths.h"
 #include "platform/private_memory.h"
 #include "platform/update_relaunch.h"
@@ -57,7 +58,7 @@ int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Orvale"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORVALE_VERSION));
+    QCoreApplication::setApplicationVersion(programVersion());
     return commandLine.run(QCoreApplication::arguments());
 }
 

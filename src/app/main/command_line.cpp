@@ -9,10 +9,13 @@
 #include "main/systemd_export_command.h"
 #include "main/task_listing.h"
 #include "main/task_lookup.h"
+#include "main/update_command.h"
 #include "platform/app_paths.h"
 #include "platform/instance_lock.h"
+#include "platform/platform_factory.h"
 #include "platform/termination_signals.h"
 #include "services/ai_service.h"
+#include "services/app_update_service.h"
 #include "services/cron_task_text.h"
 #include "services/encryption_service.h"
 #include "services/storage_service.h"
@@ -94,12 +97,14 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                          "write the units to the folder FILE; export kubernetes: write the YAML to FILE."),
           QStringLiteral("FILE"))
     , m_json(QStringLiteral("json"), QStringLiteral("list: print JSON for scripts."))
-    , m_apply(QStringLiteral("apply"),
-              QStringLiteral("import: store the tasks instead of only showing them."))
+    , m_apply(QStringLiteral("apply"), QStringLiteral("import: store the tasks instead of only showing them; "
+                                                      "update: install the newer version."))
     , m_image(
           QStringLiteral("image"),
           QStringLiteral("export kubernetes: the container image that runs the commands (it needs bash)."),
-          QStringLiteral("IMAGE")) {
+          QStringLiteral("IMAGE"))
+    , m_check(QStringLiteral("check"),
+              QStringLiteral("update: ask the update server for the latest version.")) {
     m_parser.setApplicationDescription(
         QStringLiteral("Orvale: a desktop task scheduler.\n\n"
                        "Commands:\n"
@@ -125,9 +130,11 @@ CommandLine::CommandLine(RegisterPlugins registerPlugins, QByteArray environment
                        "  export systemd [--output DIR] [TASK...]\n"
                        "             write tasks (default: all) as systemd user timers\n"
                        "  export kubernetes [--output FILE] [--image IMAGE] [TASK...]\n"
-                       "             write cron tasks (default: all) as Kubernetes CronJobs"));
+                       "             write cron tasks (default: all) as Kubernetes CronJobs\n"
+                       "  update --check | --apply\n"
+                       "             ask for the latest version; --apply installs it here"));
     m_parser.addOptions(
-        {m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json, m_apply, m_image});
+        {m_dataDir, m_headless, m_category, m_search, m_format, m_output, m_json, m_apply, m_image, m_check});
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command to run."),
@@ -153,6 +160,9 @@ int CommandLine::run(const QStringList& arguments) {
         const QStringList categories = m_parser.values(m_category);
         return listRecipes(QSet<QString>(categories.cbegin(), categories.cend()), m_parser.value(m_search));
     }
+    // Works on the installed program, not on a data folder.
+    if (command == u"update" && positional.size() == 1 && m_parser.isSet(m_check) != m_parser.isSet(m_apply))
+        return updateProgram(m_parser.isSet(m_apply));
     // Every command on a data folder starts with a usable key, so no run or screen fails on it later.
     if (!configureKey(folder))
         return 1;
@@ -220,6 +230,17 @@ bool CommandLine::configureKey(const QString& folder) {
         printErr(errorText(error));
         return false;
     }
+}
+
+// The update page's check and download for a shell: the new version is put in place but not started.
+int CommandLine::updateProgram(bool apply) {
+    const UpdateDeployment deployment = UpdateDeployment::fromEnvironment();
+    std::unique_ptr<UpdateInstaller> installer = createUpdateInstaller(deployment.publicKey);
+    installer->setStartsNewVersion(false);
+    AppUpdateService service(deployment, std::move(installer));
+    service.setExitProcess([] {});
+    UpdateCommand update(service);
+    return finish(apply ? update.apply() : update.check());
 }
 
 // A dry run only reads the folder. Storing takes the folder as its one writer: tasks added beside a running

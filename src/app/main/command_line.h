@@ -52,6 +52,7 @@ private:
     int listRecipes(const QSet<QString>& categories, const QString& searchText);
     bool configureKey(const QString& folder);
     int importCrontab(const QString& folder, const QString& source);
+    int updateProgram(bool apply);
 
     RegisterPlugins m_registerPlugins;
     QByteArray m_environmentKey;
@@ -65,6 +66,7 @@ private:
     const QCommandLineOption m_json;
     const QCommandLineOption m_apply;
     const QCommandLineOption m_image;
+    const QCommandLineOption m_check;
 };
 
 } // namespace orvale

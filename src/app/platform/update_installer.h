@@ -24,6 +24,15 @@ public:
     // Replaces the program and starts the new version detached with the same arguments; the caller ends this
     // process afterwards. Fails with an Error and leaves the program as it was.
     virtual QCoro::Task<> install(QString packagePath) = 0;
+
+    // Whether install() starts the new version; an update from a shell only puts it in place.
+    void setStartsNewVersion(bool starts) { m_startsNewVersion = starts; }
+
+protected:
+    bool startsNewVersion() const { return m_startsNewVersion; }
+
+private:
+    bool m_startsNewVersion = true;
 };
 
 } // namespace orvale

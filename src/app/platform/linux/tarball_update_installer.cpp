@@ -238,7 +238,8 @@ QCoro::Task<> TarballUpdateInstaller::install(QString packagePath) {
     try {
         for (const QString& entry : entries)
             replacement.replace(entry);
-        UpdateRelaunch::start(*prefix + u'/' + programName(), m_options.arguments);
+        if (startsNewVersion())
+            UpdateRelaunch::start(*prefix + u'/' + programName(), m_options.arguments);
     } catch (...) {
         replacement.rollBack();
         throw;

@@ -89,7 +89,8 @@ QCoro::Task<> DiskImageUpdateInstaller::_applyMacOS(QString imagePath) {
     co_await runProgram(QStringLiteral("hdiutil"), detach);
     if (failure)
         std::rethrow_exception(failure);
-    UpdateRelaunch::start(QStringLiteral("open"), {QStringLiteral("-n"), bundle});
+    if (startsNewVersion())
+        UpdateRelaunch::start(QStringLiteral("open"), {QStringLiteral("-n"), bundle});
 }
 
 QCoro::Task<> DiskImageUpdateInstaller::copyVerified(QString source, QString bundle) {
