@@ -428,10 +428,10 @@ def editor_holds_the_keyboard(app, page):
     editor = name
     while editor.parent is not None and editor.parent.getRoleName() != "frame":
         editor = editor.parent
-    # Once round the whole form and further: every stop is the editor's, the last control included.
+    # Round the whole form forwards, then backwards: every stop is the editor's, the last control included.
     stops = set()
-    for _ in range(90):
-        key("Tab")
+    for step in range(90):
+        key("Tab" if step < 60 else "shift+Tab")
         time.sleep(0.03)
         node = wait_for("a focused control", lambda: focused(app))
         if not within(node, editor):

@@ -95,7 +95,9 @@ TEST(KeyboardConventionsTest, enterAndSpacePressAFocusedButtonButEnterLeavesAChe
     EXPECT_TRUE(controls.check->isChecked());
 }
 
-// The ring reads against every surface a control sits on, and its inner line against a filled control.
+// The ring is two lines, the focus colour outside and the surface colour inside: they differ clearly from
+// each other, and on any surface or filled control one of them stands out at the 3:1 that WCAG asks of a
+// focus indicator.
 double luminance(const QColor& color) {
     const auto channel = [](double c) {
         return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -111,11 +113,13 @@ double contrast(const QColor& a, const QColor& b) {
 TEST(KeyboardConventionsTest, theRingStandsOutOnEverySurfaceAndOnFilledControlsInBothThemes) {
     for (const bool dark : {true, false}) {
         const ColorScheme s = colorSchemeFor(dark);
-        for (const QColor& surface : {s.surface, s.surfaceContainerLowest, s.surfaceContainerLow,
-                                      s.surfaceContainer, s.surfaceContainerHigh, s.surfaceContainerHighest})
-            EXPECT_GE(contrast(s.focusRing, surface), 3.0) << dark << " " << surface.name().toStdString();
-        for (const QColor& filled : {s.primary, s.error, s.secondaryContainer})
-            EXPECT_GE(contrast(s.surface, filled), 3.0) << dark << " " << filled.name().toStdString();
+        EXPECT_GE(contrast(s.focusRing, s.surface), 3.0) << dark;
+        for (const QColor& under :
+             {s.surface, s.surfaceContainerLowest, s.surfaceContainerLow, s.surfaceContainer,
+              s.surfaceContainerHigh, s.surfaceContainerHighest, s.primary, s.primaryContainer,
+              s.secondaryContainer, s.error, s.errorContainer, s.inverseSurface})
+            EXPECT_GE(std::max(contrast(s.focusRing, under), contrast(s.surface, under)), 3.0)
+                << dark << " " << under.name().toStdString();
     }
 }
 

@@ -194,6 +194,8 @@ TaskEditScreen::TaskEditScreen(QWidget& window, TaskProvider& provider, TaskEdit
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form scrolls to the focused control; the area itself is no stop for Tab.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidget(body);
     page->addWidget(m_scroll, 1);
     page->addWidget(buildBottomBar());
