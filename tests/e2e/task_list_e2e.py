@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""The real program, driven only through the accessibility tree.
+"""The real program, driven only through the accessibility tree and real key events.
 
 Started by ctest inside its own session bus (dbus-run-session). Starts a virtual display and the
 accessibility bus, then the built orvale on a fresh data folder holding one long task, and acts as a person
 with a screen reader would: finds the page, runs the task from its card, stops it with "停止", reads the
-card's status, and searches; then creates a task in the editor, runs it, reads its output in its log, and
-deletes it; then imports the user's crontab (a stand-in `crontab` program) from the page's menu, unticking one
-line. After each step it checks what the program stored: its files, its git history, its own commands.
+card's status, and searches; chooses each status filter segment; checks that the editor holds the keyboard
+while it covers the list; creates, runs, stops, reads, exports and deletes a task and changes a setting with
+the keyboard alone; then creates a task in the editor, runs it, reads its output in its log, and deletes it;
+then imports the user's crontab (a stand-in `crontab` program) from the page's menu, unticking one line.
+After each step it checks what the program stored: its files, its git history, its own commands.
 
 Usage: task_list_e2e.py ORVALE_BINARY
 """
@@ -195,6 +197,9 @@ def main():
     wait_for("the card back", lambda: card(page))
     print("search: no match shows its line; clearing brings the card back")
 
+    choose_each_status_filter(page)
+    editor_holds_the_keyboard(app, page)
+    keyboard_alone(app, page)
     create_run_read_and_delete(app, page)
     import_crontab(app, page)
 
@@ -307,6 +312,237 @@ def import_crontab(app, page):
         fail("the stored import is not the ticked line alone: %r" % imported)
     wait_for("the imported task's card", lambda: card(page, "日次バックアップ"))
     print("imported from the menu: the unticked line left out, one task stored and committed")
+
+
+# ---- segments and the keyboard
+
+def choose_segment(page, control, segment):
+    """Presses one segment of a segmented control through its own accessible item."""
+    group = find_one(page, name=control)
+    if group is None:
+        fail("no control named " + control)
+    radios = [child for child in group if child is not None and child.getRoleName() == "radio button"]
+    if [radio.name for radio in radios] != [SEGMENTS[control][i] for i in range(len(radios))]:
+        fail("the segments of %s are %r" % (control, [radio.name for radio in radios]))
+    chosen = [radio for radio in radios if radio.name == segment][0]
+    press(chosen)
+    wait_for(segment + " checked", lambda: chosen.getState().contains(pyatspi.STATE_CHECKED))
+    checked = [radio.name for radio in radios if radio.getState().contains(pyatspi.STATE_CHECKED)]
+    if checked != [segment]:
+        fail("checked segments of %s: %r" % (control, checked))
+
+
+SEGMENTS = {"状態で絞り込み": ["未実行", "実行中", "実行完了", "すべて"]}
+
+
+def choose_each_status_filter(page):
+    # The long task has run (and failed) but is an enabled cron task: it will run again by itself.
+    shown = {"未実行": True, "実行中": False, "実行完了": False, "すべて": True}
+    for segment, listed in shown.items():
+        choose_segment(page, "状態で絞り込み", segment)
+        wait_for("the list under " + segment, lambda: bool(card(page)) == listed)
+    choose_segment(page, "状態で絞り込み", "未実行")
+    print("status filter: each segment chosen through its accessible radio button lists what it should")
+
+
+def key(*names):
+    subprocess.run(["xdotool", "key", "--delay", "40", *names], env=ENV, check=True)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "20", text], env=ENV, check=True)
+
+
+def focused(root):
+    """The showing node that has the keyboard focus. Its focus proxies (a text box's viewport, a segment)
+    say so too: the outermost is the control."""
+    def walk(node, depth):
+        if depth > 60 or not showing(node):
+            return None
+        # A tab of a tab bar keeps saying it is focused after the focus has left the bar.
+        if node.getState().contains(pyatspi.STATE_FOCUSED) and (
+                node.getRoleName() != "page tab" or node.parent.getState().contains(pyatspi.STATE_FOCUSED)):
+            return node
+        for child in node:
+            if child is not None:
+                found = walk(child, depth + 1)
+                if found:
+                    return found
+        return None
+
+    for child in root:
+        if child is not None:
+            found = walk(child, 0)
+            if found:
+                return found
+    return None
+
+
+def within(node, ancestor):
+    while node is not None:
+        if node == ancestor:
+            return True
+        node = node.parent
+    return False
+
+
+def tab_to(app, what, wanted, limit=120):
+    """Presses Tab until the focused node is the wanted one; no pointer, no accessibility action."""
+    passed = []
+    for _ in range(limit):
+        key("Tab")
+        time.sleep(0.05)
+        node = focused(app)
+        if node is not None and wanted(node):
+            return node
+        passed.append("%s (%s)" % (node.name, node.getRoleName()) if node is not None else "nothing")
+    fail("Tab never reached %s; it passed %s" % (what, ", ".join(passed[:30])))
+
+
+def named(name, role=None, inside=None):
+    return lambda node: node.name == name and (role is None or node.getRoleName() == role) and (
+        inside is None or within(node, inside()))
+
+
+def focus_the_window():
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvale$"], env=ENV, capture_output=True,
+                            text=True).stdout.split()
+    if not window:
+        fail("no window named Orvale")
+    subprocess.run(["xdotool", "windowfocus", window[0]], env=ENV, check=True)
+    time.sleep(0.3)
+
+
+def editor_holds_the_keyboard(app, page):
+    focus_the_window()
+    key("ctrl+n")
+    name = wait_for("the editor's name field", lambda: find_one(app, "text", "タスク名 (必須)"))
+    wait_for("the name field focused", lambda: name.getState().contains(pyatspi.STATE_FOCUSED))
+    if showing(page):
+        fail("the list is still reported as showing under the editor")
+    editor = name
+    while editor.parent is not None and editor.parent.getRoleName() != "frame":
+        editor = editor.parent
+    # Round the whole form forwards, then backwards: every stop is the editor's, the last control included.
+    stops = set()
+    for step in range(90):
+        key("Tab" if step < 60 else "shift+Tab")
+        time.sleep(0.03)
+        node = wait_for("a focused control", lambda: focused(app))
+        if not within(node, editor):
+            fail("Tab left the editor for %r (%s)" % (node.name, node.getRoleName()))
+        stops.add(node.name)
+    if not {"作成する", "キャンセル", "タスク名 (必須)"} <= stops:
+        fail("Tab did not go round the editor: %r" % sorted(stops))
+    key("ctrl+n")
+    key("ctrl+f")
+    time.sleep(0.5)
+    if len(find_all(app, "text", "タスク名 (必須)")) != 1:
+        fail("Ctrl+N inside the editor opened a second editor")
+    if not within(focused(app), editor):
+        fail("Ctrl+F inside the editor moved the focus out of it")
+    key("Escape")
+    wait_for("the editor to close", lambda: not find_one(app, "text", "タスク名 (必須)"))
+    wait_for("the list back", lambda: showing(page))
+    print("editor: Tab stays in it (%d controls), Ctrl+N and Ctrl+F do nothing beneath it" % len(stops))
+
+
+KEYBOARD_TASK = "kbd-e2e"
+
+
+def keyboard_alone(app, page):
+    focus_the_window()
+    # Create: the editor opens on its name field; the command is the next field.
+    key("ctrl+n")
+    wait_for("the editor", lambda: find_one(app, "text", "タスク名 (必須)"))
+    wait_for("the name field focused",
+             lambda: find_one(app, "text", "タスク名 (必須)").getState().contains(pyatspi.STATE_FOCUSED))
+    type_text(KEYBOARD_TASK)
+    tab_to(app, "the command field", named("実行コマンド (必須)"))
+    type_text("echo started; sleep 60")
+    tab_to(app, "作成する", named("作成する", "push button"))
+    key("Return")
+    created = wait_for("the task in tasks.json",
+                       lambda: [t for t in stored_tasks() if t["name"] == KEYBOARD_TASK])[0]
+    if created["command"] != "echo started; sleep 60":
+        fail("the stored command is not what was typed: %r" % created["command"])
+    print("keyboard: created with Ctrl+N, typing, Tab and Enter")
+
+    # Run, then stop, from the task's card.
+    in_card = lambda: card(page, KEYBOARD_TASK)
+    wait_for("its card", in_card)
+    tab_to(app, "its run button", named("今すぐ実行", "push button", in_card))
+    key("space")
+    wait_for("its stop button", lambda: card_button(page, "停止", KEYBOARD_TASK))
+    tab_to(app, "its stop button", named("停止", "push button", in_card))
+    key("Return")
+    wait_for("the run stopped", lambda: (last_run_of(created["id"]) or {}).get("status") == "failed")
+    print("keyboard: run with Space and stopped with Enter on its card")
+
+    # A once task that has run is listed as completed; its status opens its runs, and they export.
+    tab_to(app, "the status filter", named("状態で絞り込み"))
+    key("Right", "Right")
+    wait_for("実行完了 chosen", lambda: find_one(page, "radio button", "実行完了").getState().contains(
+        pyatspi.STATE_CHECKED))
+    wait_for("its card under 実行完了", in_card)
+    tab_to(app, "its status", named("失敗", "push button", in_card))
+    key("Return")
+    output = wait_for("its log", lambda: find_one(app, "text", "標準エラー出力 (stderr)"))
+    tab_to(app, "the export button", named("ログをエクスポート", "push button"))
+    key("Return")
+    time.sleep(0.5)
+    key("Down", "Return")
+    exported = wait_for("the exported file", lambda: exported_files(KEYBOARD_TASK))
+    with open(exported[0], encoding="utf-8") as file:
+        if "started" not in file.read():
+            fail("the exported CSV does not hold the run's output")
+    key("Escape")
+    wait_for("the log to close", lambda: not showing(output))
+    # Without a window manager nothing hands the keyboard back to the window when a dialog closes.
+    focus_the_window()
+    print("keyboard: chose 実行完了 with the arrow keys, opened the log with Enter, exported it (%s)"
+          % os.path.basename(exported[0]))
+
+    # A setting, on the settings page reached from the sidebar.
+    tab_to(app, "the settings page", named("環境設定", "push button"))
+    key("Return")
+    tab_to(app, "the timeout field", named("デフォルトのタスクタイムアウト時間 (秒)"))
+    key("ctrl+a")
+    type_text("900")
+    tab_to(app, "設定を保存", named("設定を保存", "push button"))
+    key("Return")
+    wait_for("the setting stored", lambda: stored_settings().get("defaultTimeout") == 900)
+    tab_to(app, "the task page", named("タスク一覧", "push button"))
+    key("Return")
+    wait_for("the task page back", lambda: showing(page))
+    print("keyboard: the timeout setting changed and saved from the settings page")
+
+    press(card_button(page, "削除", KEYBOARD_TASK))
+    question = wait_for("the delete question", lambda: find_one(app, "dialog"))
+    press(find_one(question, "push button", "削除"))
+    wait_for("the task gone", lambda: not [t for t in stored_tasks() if t["name"] == KEYBOARD_TASK])
+    choose_segment(page, "状態で絞り込み", "未実行")
+
+
+def last_run_of(task_id):
+    code, out = orvale("list", "--json")
+    for entry in json.loads(out) if code == 0 else []:
+        if entry.get("id") == task_id:
+            return entry.get("lastRun")
+    return None
+
+
+def stored_settings():
+    with open(os.path.join(DATA, "settings.json")) as file:
+        return json.load(file)
+
+
+def exported_files(task_name):
+    found = []
+    for folder, _, files in os.walk(WORK):
+        found += [os.path.join(folder, name) for name in files
+                  if name.startswith("orvale_log_" + task_name + "_") and name.endswith(".csv")]
+    return found
 
 
 install_crontab_stand_in()

@@ -12,6 +12,7 @@
 #include "views/settings_view.h"
 #include "views/task_edit_screen.h"
 #include "views/task_list_view.h"
+#include "views/widgets/keyboard_conventions.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -51,6 +52,7 @@ MyApp::MyApp(MainWindow& window, TaskProvider& provider, LaunchAtStartup& launch
     , m_layout(new MainLayout(window))
     , m_dark(darkIn(provider)) {
     Theme::apply(*qApp, colorSchemeFor(m_dark));
+    installKeyboardConventions(*qApp);
     m_layout->setPage(0, taskListFor(window, provider));
     m_layout->setPage(1, new LogView(m_provider));
     m_layout->setPage(2, new SettingsView(provider, launchAtStartup));

@@ -72,6 +72,7 @@ ColorScheme generatedScheme(const KeyPalettes& p, bool dark) {
     s.shadow = p.neutral.tone(0);
     s.scrim = p.neutral.tone(0);
     s.surfaceTint = s.primary;
+    s.focusRing = p.primary.tone(pick(90, 30));
     return s;
 }
 

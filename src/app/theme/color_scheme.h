@@ -44,6 +44,9 @@ struct ColorScheme {
     QColor shadow;
     QColor scrim;
     QColor surfaceTint;
+    // The keyboard focus ring, clear against every surface and beside the surface-coloured gap that keeps
+    // it clear on filled controls too.
+    QColor focusRing;
 };
 
 // The scheme generated from the seed colour, with the app's own surfaces.

@@ -9,6 +9,7 @@
 #include "views/widgets/dialog_frame.h"
 #include "views/widgets/form_field.h"
 #include "views/widgets/material_button.h"
+#include "views/widgets/material_paint.h"
 
 #include <QComboBox>
 #include <QCoroSignal>
@@ -52,6 +53,7 @@ LogView::LogView(TaskProvider& provider, QWidget* parent)
     m_list->setAccessibleName(QStringLiteral("実行履歴ログ"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new LogEntryDelegate(m_list));
+    material::setDrawsOwnFocusRing(m_list);
     m_list->setUniformItemSizes(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -35,6 +35,7 @@ NavigationItem::NavigationItem(QString label, QString iconName, QWidget* parent)
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    material::setDrawsOwnFocusRing(this);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

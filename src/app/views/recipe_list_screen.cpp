@@ -82,8 +82,8 @@ private:
 
 } // namespace
 
-RecipeListScreen::RecipeListScreen(QWidget* parent)
-    : QWidget(parent) {
+RecipeListScreen::RecipeListScreen(QWidget* window)
+    : OverlayPage(window) {
     setObjectName(QStringLiteral("recipeListScreen"));
     setAccessibleName(QStringLiteral("自動化レシピ一覧"));
     auto* column = new QVBoxLayout(this);
@@ -237,10 +237,7 @@ void RecipeListScreen::finish(std::optional<TaskRecipe> recipe) {
 
 QCoro::Task<std::optional<TaskRecipe>> RecipeListScreen::open(QWidget* window) {
     QPointer<RecipeListScreen> screen = new RecipeListScreen(window);
-    window->installEventFilter(screen);
-    screen->setGeometry(window->rect());
     screen->show();
-    screen->raise();
     screen->m_search->setFocus();
     co_await qCoro(screen.data(), &RecipeListScreen::finished);
     if (!screen)
@@ -248,13 +245,6 @@ QCoro::Task<std::optional<TaskRecipe>> RecipeListScreen::open(QWidget* window) {
     const std::optional<TaskRecipe> result = screen->m_result;
     screen->deleteLater();
     co_return result;
-}
-
-// The page covers its window whatever its size.
-bool RecipeListScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 void RecipeListScreen::keyPressEvent(QKeyEvent* event) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "models/task_recipe.h"
+#include "views/widgets/overlay_page.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QSet>
-#include <QWidget>
 
 #include <optional>
 
@@ -20,11 +20,11 @@ class RecipeCard;
 
 // The whole recipe catalogue as a grid of cards over the main window, with a search and category filters.
 // Using a recipe, from a card or from its detail dialog, closes the page and hands the recipe back.
-class RecipeListScreen : public QWidget {
+class RecipeListScreen : public OverlayPage {
     Q_OBJECT
 
 public:
-    explicit RecipeListScreen(QWidget* parent = nullptr);
+    explicit RecipeListScreen(QWidget* window);
 
     // Lays the page over the whole window and resolves with the recipe used, or nothing when the person went
     // back.
@@ -39,7 +39,6 @@ signals:
     void finished();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -135,7 +135,6 @@ QCoro::Task<std::optional<Task>> TaskEditScreen::open(QWidget& window, TaskProvi
     // Lives as long as the window that shows it; only the page itself ends the wait.
     QPointer<TaskEditScreen> screen = new TaskEditScreen(window, provider, std::move(options));
     screen->show();
-    screen->raise();
     screen->m_nameEdit->setFocus();
     co_await qCoro(screen.data(), &TaskEditScreen::finished);
     if (!screen)
@@ -146,8 +145,7 @@ QCoro::Task<std::optional<Task>> TaskEditScreen::open(QWidget& window, TaskProvi
 }
 
 TaskEditScreen::TaskEditScreen(QWidget& window, TaskProvider& provider, TaskEditOptions options, Now now)
-    : QWidget(&window)
-    , m_window(&window)
+    : OverlayPage(&window)
     , m_provider(provider)
     , m_options(std::move(options))
     , m_now(std::move(now))
@@ -155,7 +153,6 @@ TaskEditScreen::TaskEditScreen(QWidget& window, TaskProvider& provider, TaskEdit
     , m_isEditMode(m_options.task && !m_options.isClone && !m_options.isFromRecipe)
     , m_existingTasks(provider.tasks()) {
     setObjectName(QStringLiteral("taskEditScreen"));
-    setAutoFillBackground(true);
     fillFromOptions();
 
     auto* page = new QVBoxLayout(this);
@@ -197,6 +194,8 @@ TaskEditScreen::TaskEditScreen(QWidget& window, TaskProvider& provider, TaskEdit
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form scrolls to the focused control; the area itself is no stop for Tab.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidget(body);
     page->addWidget(m_scroll, 1);
     page->addWidget(buildBottomBar());
@@ -217,8 +216,6 @@ TaskEditScreen::TaskEditScreen(QWidget& window, TaskProvider& provider, TaskEdit
     showHistory();
     m_startSnapshot = formSnapshot();
 
-    setGeometry(window.rect());
-    window.installEventFilter(this);
     if (m_isEditMode)
         QTimer::singleShot(0, this, [this] { run(_loadHistory()); });
 }
@@ -633,13 +630,11 @@ void TaskEditScreen::resizeEvent(QResizeEvent* event) {
 }
 
 bool TaskEditScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Resize)
-        setGeometry(m_window->rect());
     if (watched == m_commandEdit && event->type() == QEvent::Resize) {
         auto* generate = m_commandEdit->findChild<MaterialButton*>(QStringLiteral("generateCommand"));
         generate->move(m_commandEdit->width() - generate->width() - 4, 4);
     }
-    return QWidget::eventFilter(watched, event);
+    return OverlayPage::eventFilter(watched, event);
 }
 
 void TaskEditScreen::keyPressEvent(QKeyEvent* event) {

@@ -5,12 +5,12 @@
 #include "services/git_history_item.h"
 #include "utils/date_time.h"
 #include "views/task_edit_options.h"
+#include "views/widgets/overlay_page.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -35,7 +35,7 @@ class TaskProvider;
 // The full-page form in which a task is created, edited, cloned or made from a recipe. It covers the window's
 // content and hands back the finished task; it stores nothing itself. An edited task's page also shows the
 // task's revision history with a rollback to any revision.
-class TaskEditScreen : public QWidget {
+class TaskEditScreen : public OverlayPage {
     Q_OBJECT
 
 public:
@@ -115,7 +115,6 @@ private:
     QCoro::Task<> _confirmRollback(GitHistoryItem entry);
     void run(QCoro::Task<> task);
 
-    QPointer<QWidget> m_window;
     TaskProvider& m_provider;
     TaskEditOptions m_options;
     Now m_now;

@@ -14,10 +14,10 @@
 #include "views/widgets/message_bar.h"
 #include "views/widgets/recipe_card.h"
 #include "views/widgets/scroll_content.h"
+#include "views/widgets/search_field.h"
 #include "views/widgets/segmented_button.h"
 #include "views/widgets/task_card_list.h"
 
-#include <QAction>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -168,14 +168,10 @@ QWidget* TaskListView::buildHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    m_search = new QLineEdit(header);
+    m_search = new SearchField(header);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("タスクを検索 (名前、コマンド、タグなど)..."));
     m_search->setAccessibleName(QStringLiteral("タスクを検索"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setMinimumHeight(40);
-    m_search->addAction(QIcon(Theme::icon(QStringLiteral("search"), 18, Theme::scheme().onSurfaceVariant)),
-                        QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_searchQuery = text;
         applyView();

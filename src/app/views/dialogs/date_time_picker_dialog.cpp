@@ -4,6 +4,7 @@
 #include "theme/theme.h"
 #include "views/dialogs/confirm_on_enter.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoroSignal>
@@ -37,6 +38,9 @@ DateTimePickerDialog::DateTimePickerDialog(const DateTime& initial, const DateTi
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
     m_calendar->setFirstDayOfWeek(Qt::Sunday);
+    // The arrow keys move between days; Tab leaves the grid for the next control, as everywhere else.
+    if (auto* grid = m_calendar->findChild<QAbstractItemView*>())
+        grid->setTabKeyNavigation(false);
     const QDate today = dateOf(now);
     m_calendar->setDateRange(
         today, dateOf(DateTime::fromInstantMicros(now.toInstantMicros() + kRangeSeconds * 1'000'000)));

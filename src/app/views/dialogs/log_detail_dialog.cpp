@@ -10,6 +10,7 @@
 #include "views/run_texts.h"
 #include "views/widgets/chip.h"
 #include "views/widgets/material_button.h"
+#include "views/widgets/material_paint.h"
 #include "views/widgets/message_bar.h"
 #include "views/widgets/run_chart.h"
 
@@ -222,6 +223,7 @@ QWidget* LogDetailDialog::buildRunPanel() {
     m_runList->setObjectName(QStringLiteral("runList"));
     m_runList->setAccessibleName(QStringLiteral("実行履歴"));
     m_runList->setItemDelegate(new LogRunDelegate(m_runList));
+    material::setDrawsOwnFocusRing(m_runList);
     m_runList->setUniformItemSizes(true);
     m_runList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_runList->setFrameShape(QFrame::NoFrame);

@@ -31,6 +31,7 @@ void Card::setBorder(const QColor& color, int width) {
 void Card::setClickable(bool clickable) {
     m_clickable = clickable;
     setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
+    material::setDrawsOwnFocusRing(this);
     if (clickable)
         setCursor(Qt::PointingHandCursor);
     else

@@ -48,6 +48,7 @@ void Chip::setCompact(bool compact) {
 void Chip::setCheckable(bool checkable) {
     QAbstractButton::setCheckable(checkable);
     setFocusPolicy(checkable ? Qt::StrongFocus : Qt::NoFocus);
+    material::setDrawsOwnFocusRing(this);
     if (checkable)
         setCursor(Qt::PointingHandCursor);
     else

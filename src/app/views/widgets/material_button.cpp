@@ -27,6 +27,7 @@ MaterialButton::MaterialButton(const QString& text, Variant variant, QWidget* pa
     , m_variant(variant) {
     setText(text);
     setFocusPolicy(Qt::StrongFocus);
+    material::setDrawsOwnFocusRing(this);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);

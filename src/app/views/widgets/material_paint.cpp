@@ -9,7 +9,15 @@
 #include <QWidget>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace orvale::material {
+
+namespace {
+
+constexpr char kOwnFocusRing[] = "orvaleDrawsOwnFocusRing";
+
+} // namespace
 
 QColor readableOn(const QColor& background) {
     // Perceived brightness (ITU-R 601); light backgrounds such as the mint take dark text.
@@ -38,11 +46,25 @@ bool hasKeyboardFocus(const QWidget* widget) {
 }
 
 void drawFocusRing(QPainter& painter, const QRectF& rect, double radius) {
+    constexpr double line = focusRingWidth / 2;
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Theme::scheme().secondary, 2.0));
-    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    const QRectF outer = rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+    painter.setPen(QPen(Theme::scheme().focusRing, line));
+    painter.drawRoundedRect(outer, std::max(0.0, radius - line / 2), std::max(0.0, radius - line / 2));
+    const QRectF inner = outer.adjusted(line, line, -line, -line);
+    painter.setPen(QPen(Theme::scheme().surface, line));
+    painter.drawRoundedRect(inner, std::max(0.0, radius - 1.5 * line), std::max(0.0, radius - 1.5 * line));
     painter.restore();
+}
+
+void setDrawsOwnFocusRing(QWidget* widget) {
+    widget->setProperty(kOwnFocusRing, true);
+}
+
+bool drawsOwnFocusRing(const QWidget* widget) {
+    return widget->property(kOwnFocusRing).toBool();
 }
 
 void drawStateLayer(QPainter& painter, const QRectF& rect, double radius, const QColor& content, bool hovered,

@@ -27,7 +27,14 @@ QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::
 int textWidth(const QFont& font, const QString& text);
 // Focus shown only when it arrived by keyboard, as Material does.
 bool hasKeyboardFocus(const QWidget* widget);
+// The one focus ring of every control: a ring in the focus colour with a surface-coloured line inside it,
+// so it reads on the surface and on a filled control alike. Drawn inside rect.
 void drawFocusRing(QPainter& painter, const QRectF& rect, double radius);
+// Width of that ring, both lines.
+inline constexpr double focusRingWidth = 4.0;
+// A control that paints its own ring (or its items') is left out by the window's FocusRing.
+void setDrawsOwnFocusRing(QWidget* widget);
+bool drawsOwnFocusRing(const QWidget* widget);
 // The hover or pressed layer of the content colour over a shape, nothing when idle.
 void drawStateLayer(QPainter& painter, const QRectF& rect, double radius, const QColor& content, bool hovered,
                     bool pressed);

@@ -24,6 +24,7 @@ MaterialSwitch::MaterialSwitch(QWidget* parent)
     : QAbstractButton(parent) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
+    material::setDrawsOwnFocusRing(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);

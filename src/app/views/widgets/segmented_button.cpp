@@ -3,7 +3,9 @@
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "views/widgets/material_paint.h"
+#include "views/widgets/segmented_button_accessible.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -23,11 +25,28 @@ constexpr int kLabelPixels = 14;
 // The check mark replaces a selected segment's icon, so every segment keeps room for one.
 const QString kCheckIcon = QStringLiteral("check");
 
+// Tells assistive technology that a segment's checked state changed.
+void announceSegment(SegmentedButton* button, int index) {
+    if (!QAccessible::isActive() || index < 0)
+        return;
+    QAccessible::State checked;
+    checked.checked = true;
+    QAccessibleStateChangeEvent change(button, checked);
+    change.setChild(index);
+    QAccessible::updateAccessibility(&change);
+}
+
 } // namespace
 
 SegmentedButton::SegmentedButton(QWidget* parent)
     : QWidget(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&SegmentedButtonAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
+    material::setDrawsOwnFocusRing(this);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -44,8 +63,16 @@ void SegmentedButton::addSegment(const QString& label, const QString& iconName) 
 void SegmentedButton::setCurrentIndex(int index) {
     if (index < 0 || index >= count() || index == m_current)
         return;
+    const int previous = m_current;
     m_current = index;
     update();
+    announceSegment(this, previous);
+    announceSegment(this, index);
+    if (hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(index);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 QFont SegmentedButton::labelFont() const {
@@ -174,6 +201,10 @@ void SegmentedButton::keyPressEvent(QKeyEvent* event) {
         return selectByUser(m_current - 1);
     if (event->key() == Qt::Key_Right && m_current < count() - 1)
         return selectByUser(m_current + 1);
+    if (event->key() == Qt::Key_Home && count() > 0)
+        return selectByUser(0);
+    if (event->key() == Qt::Key_End && count() > 0)
+        return selectByUser(count() - 1);
     QWidget::keyPressEvent(event);
 }
 

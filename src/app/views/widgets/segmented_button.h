@@ -7,7 +7,8 @@
 namespace orvale {
 
 // A single-choice row of Material segments. currentIndexChanged() reports only what the person did
-// (a click or the arrow keys), never setCurrentIndex().
+// (a click, the arrow keys or an assistive tool's press), never setCurrentIndex(). Each segment is its own
+// radio button in the accessibility tree.
 class SegmentedButton : public QWidget {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ public:
     QString label(int index) const { return m_segments.at(index).label; }
     int currentIndex() const { return m_current; }
     void setCurrentIndex(int index);
+    // Selects a segment as a click does, reporting a change.
+    void selectByUser(int index);
     // Where a segment is drawn, for screens and tests that aim at it.
     QRect segmentRect(int index) const;
 
@@ -47,7 +50,6 @@ private:
     QFont labelFont() const;
     int segmentWidth() const;
     int segmentAt(const QPoint& position) const;
-    void selectByUser(int index);
     void paintSegment(QPainter& painter, int index) const;
 
     QList<Segment> m_segments;

@@ -22,6 +22,7 @@ ToggleCircleButton::ToggleCircleButton(const QString& text, QWidget* parent)
     setText(text);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
+    material::setDrawsOwnFocusRing(this);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
