@@ -50,6 +50,11 @@ def start_desktop(env):
     return xvfb
 
 
+def has_state(node, state):
+    """Whether the node's states hold the one named ("CHECKED" for pyatspi.STATE_CHECKED)."""
+    return node.getState().contains(getattr(pyatspi, "STATE_" + state))
+
+
 def showing(node):
     try:
         return node.getState().contains(pyatspi.STATE_SHOWING)

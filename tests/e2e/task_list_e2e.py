@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from accessibility import application, find_one, press, start_desktop  # noqa: E402
+from accessibility import application, find_all, find_one, has_state, press, showing, start_desktop  # noqa: E402
 
 
 ORVALE = sys.argv[1]
@@ -295,14 +295,14 @@ def import_crontab(app, page):
     if verdicts != [("2", "取り込み"), ("4", "取り込み"), ("5", "取り込めません")]:
         fail("the import table does not show each line's verdict: %r" % verdicts)
     report = rows.getAccessibleAt(table_row_of(table, "週次レポート"), 0)
-    if not report.getState().contains(pyatspi.STATE_CHECKED):
+    if not has_state(report, "CHECKED"):
         fail("a line to import is not ticked at first")
     # A cell's "Toggle" selects its row (Qt's meaning); Space, the table's key, ticks or unticks it.
     press(report)
     table.queryComponent().grabFocus()
-    wait_for("the row selected", lambda: report.getState().contains(pyatspi.STATE_SELECTED))
+    wait_for("the row selected", lambda: has_state(report, "SELECTED"))
     subprocess.run(["xdotool", "key", "space"], env=ENV, check=True)
-    wait_for("the line unticked", lambda: not report.getState().contains(pyatspi.STATE_CHECKED))
+    wait_for("the line unticked", lambda: not has_state(report, "CHECKED"))
     if find_one(app, "label", "1 件のタスクを取り込みます。") is None:
         fail("the summary does not count the one ticked line")
     press(find_one(app, "push button", "取り込む"))
@@ -326,8 +326,8 @@ def choose_segment(page, control, segment):
         fail("the segments of %s are %r" % (control, [radio.name for radio in radios]))
     chosen = [radio for radio in radios if radio.name == segment][0]
     press(chosen)
-    wait_for(segment + " checked", lambda: chosen.getState().contains(pyatspi.STATE_CHECKED))
-    checked = [radio.name for radio in radios if radio.getState().contains(pyatspi.STATE_CHECKED)]
+    wait_for(segment + " checked", lambda: has_state(chosen, "CHECKED"))
+    checked = [radio.name for radio in radios if has_state(radio, "CHECKED")]
     if checked != [segment]:
         fail("checked segments of %s: %r" % (control, checked))
 
@@ -360,8 +360,8 @@ def focused(root):
         if depth > 60 or not showing(node):
             return None
         # A tab of a tab bar keeps saying it is focused after the focus has left the bar.
-        if node.getState().contains(pyatspi.STATE_FOCUSED) and (
-                node.getRoleName() != "page tab" or node.parent.getState().contains(pyatspi.STATE_FOCUSED)):
+        if has_state(node, "FOCUSED") and (
+                node.getRoleName() != "page tab" or has_state(node.parent, "FOCUSED")):
             return node
         for child in node:
             if child is not None:
@@ -417,7 +417,7 @@ def editor_holds_the_keyboard(app, page):
     focus_the_window()
     key("ctrl+n")
     name = wait_for("the editor's name field", lambda: find_one(app, "text", "タスク名 (必須)"))
-    wait_for("the name field focused", lambda: name.getState().contains(pyatspi.STATE_FOCUSED))
+    wait_for("the name field focused", lambda: has_state(name, "FOCUSED"))
     if showing(page):
         fail("the list is still reported as showing under the editor")
     editor = name
@@ -456,7 +456,7 @@ def keyboard_alone(app, page):
     key("ctrl+n")
     wait_for("the editor", lambda: find_one(app, "text", "タスク名 (必須)"))
     wait_for("the name field focused",
-             lambda: find_one(app, "text", "タスク名 (必須)").getState().contains(pyatspi.STATE_FOCUSED))
+             lambda: has_state(find_one(app, "text", "タスク名 (必須)"), "FOCUSED"))
     type_text(KEYBOARD_TASK)
     tab_to(app, "the command field", named("実行コマンド (必須)"))
     type_text("echo started; sleep 60")
@@ -482,8 +482,7 @@ def keyboard_alone(app, page):
     # A once task that has run is listed as completed; its status opens its runs, and they export.
     tab_to(app, "the status filter", named("状態で絞り込み"))
     key("Right", "Right")
-    wait_for("実行完了 chosen", lambda: find_one(page, "radio button", "実行完了").getState().contains(
-        pyatspi.STATE_CHECKED))
+    wait_for("実行完了 chosen", lambda: has_state(find_one(page, "radio button", "実行完了"), "CHECKED"))
     wait_for("its card under 実行完了", in_card)
     tab_to(app, "its status", named("失敗", "push button", in_card))
     key("Return")

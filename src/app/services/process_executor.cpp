@@ -63,6 +63,7 @@ QCoro::Task<> endProcessTree(RunProcessTree& tree) {
         while (tree.anyAlive() && !grace.hasExpired()) {
             co_await QCoro::sleepFor(kEndPollInterval);
             co_await tree.look();
+            tree.signalNewMembers(SIGTERM);
         }
         // Also a process forked since the last signal.
         QDeadlineTimer stuck(kKillGrace);

@@ -319,7 +319,7 @@ bool RunProcessTree::anyAlive() const {
     return std::any_of(m_members.cbegin(), m_members.cend(), [](const Process& p) { return !p.ended; });
 }
 
-void RunProcessTree::signal(int signal) const {
+void RunProcessTree::signal(int signal) {
     const auto alive = [](const Process& process) { return !process.ended; };
     const auto inGroup = [this](const Process& process) { return process.group == m_shell; };
     // The group at once, so a shell never sees its child end before it is signalled itself. Never kill(0)
@@ -327,9 +327,22 @@ void RunProcessTree::signal(int signal) const {
     if (m_shell > 0 && std::any_of(m_members.cbegin(), m_members.cend(),
                                    [&](const Process& p) { return alive(p) && inGroup(p); }))
         ::kill(-pid_t(m_shell), signal);
-    for (const Process& process : m_members)
+    for (const Process& process : m_members) {
         if (alive(process) && !inGroup(process))
             ::kill(pid_t(process.pid), signal);
+        if (alive(process))
+            m_signalled.insert(process.pid, process.startTime);
+    }
+}
+
+void RunProcessTree::signalNewMembers(int signal) {
+    for (const Process& process : m_members) {
+        const auto signalled = m_signalled.constFind(process.pid);
+        if (process.ended || (signalled != m_signalled.cend() && *signalled == process.startTime))
+            continue;
+        ::kill(pid_t(process.pid), signal);
+        m_signalled.insert(process.pid, process.startTime);
+    }
 }
 
 void RunProcessTree::reapAdopted() const {

@@ -47,7 +47,11 @@ public:
     // Sends signal to every process of the run that still ran at the last reading. The group is signalled as
     // a whole only while a process of the run was in it, so its id cannot have been given to another; that
     // also reaches a member forked since.
-    void signal(int signal) const;
+    void signal(int signal);
+    // Sends signal to each process of the run that still ran at the last reading and has not had it yet: one
+    // seen only after the others were signalled, such as an orphan whose mark could not be read while it was
+    // starting another program.
+    void signalNewMembers(int signal);
 
     // Reaps the run's ended processes that this program adopted as a child subreaper.
     void reapAdopted() const;
@@ -90,6 +94,7 @@ private:
     qint64 m_lastReading = -1;
     QHash<qint64, quint64> m_known; // pid -> start time
     QList<Process> m_members;       // as seen by the last reading
+    QHash<qint64, quint64> m_signalled; // pid -> start time, of the processes signalled so far
 };
 
 } // namespace orvale
