@@ -95,7 +95,8 @@ TEST(PmsetPowerSourceTest, theReportsFirstLineNamesThePowerSource) {
     programs.addRecorder(QStringLiteral("pmset"), 0, "echo \"Now drawing from 'Battery Power'\"");
     PmsetPowerSource source;
     EXPECT_FALSE(awaitTask(source.onMainsPower()));
-    EXPECT_EQ(programs.calls(QStringLiteral("pmset")), QList<QStringList>{QStringList{"-g", "batt"}});
+    const QList<QStringList> expected{QStringList{"-g", "batt"}};
+    EXPECT_EQ(programs.calls(QStringLiteral("pmset")), expected);
 }
 
 } // namespace

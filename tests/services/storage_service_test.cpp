@@ -889,13 +889,13 @@ TEST_F(StorageServiceTest, filesWithAndWithoutTheLaterKeysSurviveALoadAndASaveBy
 
     ExecutionLog caughtUp = makeLog(QStringLiteral("2"), QStringLiteral("b"));
     caughtUp.missedFireTime = DateTime(2025, 1, 31, 9);
-    const QByteArray marked = QByteArray::fromStdString(caughtUp.toJson().dump());
+    const QByteArray markedRun = QByteArray::fromStdString(caughtUp.toJson().dump());
     const QByteArray unmarked =
         QByteArray::fromStdString(makeLog(QStringLiteral("1"), QStringLiteral("a")).toJson().dump());
-    writeFile(path(QStringLiteral("logs.json")), "[" + marked + "," + unmarked + "]");
+    writeFile(path(QStringLiteral("logs.json")), "[" + markedRun + "," + unmarked + "]");
     const QList<ExecutionLog> loaded = awaitTask(m_storage.loadLogs());
     ASSERT_EQ(loaded.size(), 2);
-    EXPECT_EQ(json::dump(loaded[0].toJson()), marked);
+    EXPECT_EQ(json::dump(loaded[0].toJson()), markedRun);
     EXPECT_EQ(json::dump(loaded[1].toJson()), unmarked);
     const LogList list = awaitTask(m_storage.loadLogList());
     EXPECT_EQ(list.summary(0).missedFireTime, caughtUp.missedFireTime);
