@@ -221,11 +221,16 @@ def create_run_read_and_delete(app, page):
     name.queryEditableText().setTextContents(NEW_TASK)
     find_one(app, "text", "実行コマンド (必須)").queryEditableText().setTextContents("echo e2e-$((6*7))")
     press(find_one(app, "radio button", "Cron"))
+    catch_up = wait_for("the catch-up switch", lambda: find_one(app, name="見逃した実行を後から実行"))
+    press(catch_up)
+    wait_for("the catch-up switch on", lambda: has_state(catch_up, "CHECKED"))
     press(find_one(app, "push button", "作成する"))
     created = wait_for("the new task in tasks.json",
                        lambda: [t for t in stored_tasks() if t["name"] == NEW_TASK])[0]
     if created["command"] != "echo e2e-$((6*7))" or created["scheduleType"] != "cron":
         fail("the stored task is not what was typed: %r" % created)
+    if created.get("catchUpMissed") is not True or "requireAcPower" in created:
+        fail("the catch-up switch turned on in the editor is not what is stored: %r" % created)
     wait_for("its commit", lambda: NEW_TASK in last_commit())
     print("created in the editor: stored in tasks.json and committed (%s)" % last_commit())
 

@@ -925,6 +925,66 @@ TEST(CommandLineTest, listShowsEachTaskLikeATimerListAndAsJson) {
     EXPECT_TRUE(tasks[2]["next"].is_null());
 }
 
+// A fire time missed while no engine watched, the run conditions and a catch-up run show in both forms.
+TEST(CommandLineTest, listTellsMissedFireTimesConditionsAndCatchUpRuns) {
+    QTemporaryDir dir;
+    Task missed = sampleTask(QStringLiteral("m"), QStringLiteral("true"));
+    missed.cronExpression = QStringLiteral("0 9 * * *");
+    missed.requireAcPower = missed.requireNetwork = true;
+    Task caughtUp = sampleTask(QStringLiteral("c"), QStringLiteral("true"));
+    caughtUp.cronExpression = QStringLiteral("0 9 * * *");
+    caughtUp.catchUpMissed = true;
+    writeDataFolder(dir.path(), {missed, caughtUp});
+    StorageService storage(dir.path());
+    ExecutionLog ran;
+    ran.id = QStringLiteral("r1");
+    ran.taskId = QStringLiteral("c");
+    ran.startedAt = DateTime(2025, 3, 1, 10, 0, 5);
+    ran.finishedAt = ran.startedAt;
+    ran.exitCode = 0;
+    ran.status = ExecutionStatus::success;
+    ran.missedFireTime = DateTime(2025, 3, 1, 9);
+    awaitTask(storage.saveLog(ran));
+    WatchState watched;
+    watched.lastWatched = DateTime(2025, 3, 2, 12);
+    watched.missed.insert(QStringLiteral("m"), DateTime(2025, 3, 2, 9));
+    awaitTask(storage.saveWatchState(watched));
+
+    const Result table = startOn(dir.path(), {QStringLiteral("list")});
+    EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+    const QStringList lines = table.out.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << table.out.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(" MISSED ")) &&
+                lines[0].contains(QStringLiteral(" CONDITIONS ")));
+    const auto lineOf = [&](const char* id) {
+        const auto found = std::find_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return line.endsWith(QStringLiteral("  ") + QString::fromLatin1(id));
+        });
+        return found == lines.cend() ? QString() : *found;
+    };
+    const QString missedLine = lineOf("m");
+    const QString caughtUpLine = lineOf("c");
+    EXPECT_TRUE(missedLine.contains(QStringLiteral("2025/3/2 (日) 09:00"))) << missedLine.toStdString();
+    EXPECT_TRUE(missedLine.contains(QStringLiteral(" ac-power,network "))) << missedLine.toStdString();
+    EXPECT_TRUE(caughtUpLine.contains(QStringLiteral(" success (catch-up) "))) << caughtUpLine.toStdString();
+
+    const Result asJson = startOn(dir.path(), {QStringLiteral("list"), QStringLiteral("--json")});
+    const Json tasks = json::parse(asJson.out.toUtf8());
+    ASSERT_EQ(tasks.size(), 2u);
+    for (const Json& task : tasks) {
+        if (task["id"] == "m") {
+            EXPECT_EQ(task["missed"], "2025-03-02T09:00:00.000");
+            EXPECT_EQ(task["conditions"], Json::array({"ac-power", "network"}));
+            EXPECT_EQ(task["catchUpMissed"], false);
+        } else {
+            EXPECT_TRUE(task["missed"].is_null());
+            EXPECT_EQ(task["conditions"], Json::array());
+            EXPECT_EQ(task["catchUpMissed"], true);
+            EXPECT_EQ(task["lastRun"]["missedFireTime"], "2025-03-01T09:00:00.000");
+        }
+    }
+}
+
 namespace {
 
 // Two runs of a task as journal lines, as the engine appends them.

@@ -47,3 +47,31 @@ TEST(ExecutionLogTest, readsOptionalFieldsAndRejectsBadTypes) {
         EXPECT_THROW(ExecutionLog::fromJson(object), Error) << c.key;
     }
 }
+
+// A catch-up run's mark follows the text's keys, only when set; a value that is no time is left out rather
+// than failing the whole log file.
+TEST(ExecutionLogTest, theCatchUpMarkIsWrittenLastOnlyWhenSetAndReadLeniently) {
+    ExecutionLog log;
+    log.id = QStringLiteral("r1");
+    log.taskId = QStringLiteral("t1");
+    log.startedAt = DateTime(2025, 1, 31, 9, 0, 5);
+    log.status = ExecutionStatus::success;
+    const std::string plain = log.toJson().dump();
+    log.missedFireTime = DateTime(2025, 1, 31, 8, 30);
+    const std::string marked = log.toJson().dump();
+    EXPECT_EQ(marked, plain.substr(0, plain.size() - 1) + R"(,"missedFireTime":"2025-01-31T08:30:00.000"})");
+    EXPECT_EQ(ExecutionLog::fromJson(Json::parse(marked)), log);
+
+    const struct {
+        Json value;
+        std::optional<DateTime> read;
+    } cases[] = {{"2025-01-31 08:30:00", DateTime(2025, 1, 31, 8, 30)},
+                 {nullptr, std::nullopt},
+                 {"later", std::nullopt},
+                 {42, std::nullopt}};
+    for (const auto& c : cases) {
+        Json object = Json::parse(plain);
+        object["missedFireTime"] = c.value;
+        EXPECT_EQ(ExecutionLog::fromJson(object).missedFireTime, c.read) << c.value.dump();
+    }
+}

@@ -139,3 +139,46 @@ TEST(EnumsTest, namesTextFormsAndLabels) {
     for (std::size_t i = 0; i < methods.size(); ++i)
         EXPECT_EQ(notifyMethodLabel(methods[i]), QString::fromUtf16(labels[i]));
 }
+
+// Keys beyond the text follow the text's keys, each only when on, so the text's reader, which reads keys by
+// name and passes over any it does not know, loads the file as before.
+TEST(TaskTest, catchUpAndConditionKeysAreWrittenLastAndOnlyWhenOn) {
+    Task task = sampleTask();
+    const QByteArray plain = QByteArray::fromStdString(task.toJson().dump());
+    EXPECT_FALSE(plain.contains("catchUpMissed") || plain.contains("require"));
+    const struct {
+        bool catchUp, power, network;
+        QByteArray tail;
+    } cases[] = {
+        {true, false, false, R"(,"catchUpMissed":true})"},
+        {false, true, false, R"(,"requireAcPower":true})"},
+        {false, false, true, R"(,"requireNetwork":true})"},
+        {true, true, true, R"(,"catchUpMissed":true,"requireAcPower":true,"requireNetwork":true})"},
+    };
+    for (const auto& c : cases) {
+        task.catchUpMissed = c.catchUp;
+        task.requireAcPower = c.power;
+        task.requireNetwork = c.network;
+        const QByteArray written = QByteArray::fromStdString(task.toJson().dump());
+        EXPECT_EQ(written, plain.chopped(1) + c.tail);
+        EXPECT_EQ(Task::fromJson(Json::parse(written.toStdString())), task);
+
+        // Read as the text's reader reads it: its keys alone, whatever follows them.
+        Json object = Json::parse(written.toStdString());
+        object["someLaterKey"] = Json::array({1, 2});
+        Task textOnly = Task::fromJson(object);
+        textOnly.catchUpMissed = textOnly.requireAcPower = textOnly.requireNetwork = false;
+        EXPECT_EQ(textOnly, sampleTask());
+    }
+}
+
+TEST(TaskTest, aDoubtfulSwitchValueReadsAsOffAndBlocksNothing) {
+    for (const Json& value : {Json(nullptr), Json("true"), Json(1), Json::object(), Json(false)}) {
+        Json object = sampleTask().toJson();
+        object["catchUpMissed"] = value;
+        object["requireAcPower"] = value;
+        object["requireNetwork"] = value;
+        const Task task = Task::fromJson(object);
+        EXPECT_FALSE(task.catchUpMissed || task.requireAcPower || task.requireNetwork) << value.dump();
+    }
+}

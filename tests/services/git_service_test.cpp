@@ -165,7 +165,8 @@ TEST_F(GitServiceTest, AvailabilityIsUnknownUntilChecked) {
 }
 
 const QByteArray kIgnoreFile =
-    "logs.json\n*.tmp\n*.tmp.*\nlogs.journal\n*.damaged-*\norvale.lock\nencryption.key\n.git.broken-*\n";
+    "logs.json\n*.tmp\n*.tmp.*\nlogs.journal\n*.damaged-*\norvale.lock\nencryption.key\n.git.broken-*\n"
+    "engine_watch.json\n";
 
 TEST_F(GitServiceTest, InitCreatesTheFolderTheIgnoreFileAndTheInitialCommit) {
     const auto service = readyService();
@@ -257,11 +258,14 @@ TEST_F(GitServiceTest, InitKeepsAnExistingRepositoryButEnsuresItsIgnoreLines) {
         const auto service = readyService();
         writeData(QStringLiteral("logs.json"), "[]");
         writeData(QStringLiteral("logs.journal"), "{}\n");
+        writeData(QStringLiteral("engine_watch.json"), "{}");
 
         EXPECT_EQ(head(), before);
         EXPECT_EQ(readFile(repo() + QStringLiteral("/.gitignore")), c.expected);
         const QString status = git({QStringLiteral("status"), QStringLiteral("--porcelain")});
-        EXPECT_FALSE(status.contains(QStringLiteral("logs"))) << status.toStdString();
+        EXPECT_FALSE(status.contains(QStringLiteral("logs")) ||
+                     status.contains(QStringLiteral("engine_watch")))
+            << status.toStdString();
     }
 }
 

@@ -3,9 +3,12 @@
 #include "fixtures/await_task.h"
 #include "fixtures/loopback_http_server.h"
 #include "fixtures/sample_task.h"
+#include "fixtures/session_bus.h"
 #include "fixtures/small_disk.h"
+#include "fixtures/stand_in_upower.h"
 #include "fixtures/test_files.h"
 #include "platform/linux/suspend_time_wake_detector.h"
+#include "platform/linux/upower_power_source.h"
 #include "platform/macos/wall_clock_wake_detector.h"
 #include "services/encryption_service.h"
 #include "services/notification_service.h"
@@ -42,6 +45,17 @@ public:
 
 private:
     std::optional<DateTime> m_now;
+};
+
+// The network as a test sets it.
+class StandInNetwork : public NetworkSource {
+public:
+    explicit StandInNetwork(bool& reachable)
+        : m_reachable(reachable) {}
+    bool isReachable() override { return m_reachable; }
+
+private:
+    bool& m_reachable;
 };
 
 Task dependent(const QString& id, std::initializer_list<TaskDependency> dependencies) {
@@ -573,6 +587,234 @@ TEST_F(SchedulerServiceTest, onLinuxABusyLoopIsNoWakeButTimeSuspendedIs) {
     testing::internal::CaptureStdout();
     m_scheduler._stopHeartbeatTimer();
     testing::internal::GetCapturedStdout();
+}
+
+// ---- catch-up of cron fire times passed unwatched
+
+Task cronTask(const char* id, const char* expression, bool catchUp, const char* command = "true") {
+    Task task = sampleTask(QString::fromLatin1(id), QString::fromLatin1(command));
+    task.scheduleType = ScheduleType::cron;
+    task.cronExpression = QString::fromLatin1(expression);
+    task.catchUpMissed = catchUp;
+    return task;
+}
+
+// The engine last watched 08:59 and starts at 11:30: the fire times 09:00, 10:00 and 11:00 passed unwatched.
+TEST_F(SchedulerServiceTest, aStartAfterMissedFireTimesCatchesUpOnceOrMarksTheMiss) {
+    for (const bool catchUp : {true, false}) {
+        const char* id = catchUp ? "on" : "off";
+        save({cronTask(id, "0 9,10,11 * * *", catchUp)});
+        WatchState watched;
+        watched.lastWatched = DateTime(2030, 5, 1, 8, 59);
+        awaitTask(m_storage.saveWatchState(watched));
+        m_clock->set(DateTime(2030, 5, 1, 11, 30, 10));
+        SchedulerService engine(m_storage, m_notifications, m_sleepPreventer, m_clock);
+        engine.setCatchUpSpacing(50ms);
+        QSignalSpy missedChanged(&engine, &SchedulerService::missedFireTimesChanged);
+
+        testing::internal::CaptureStdout();
+        awaitTask(engine.initScheduler());
+        pause(300ms);
+        if (engine.pendingWork() > 0)
+            awaitTask(qCoro(&engine, &SchedulerService::idle));
+        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+
+        const QList<ExecutionLog> logs = logsOf(QString::fromLatin1(id));
+        const WatchState stored = awaitTask(m_storage.loadWatchState());
+        EXPECT_EQ(stored.lastWatched, DateTime(2030, 5, 1, 11, 30));
+        if (catchUp) {
+            ASSERT_EQ(logs.size(), 1);
+            EXPECT_EQ(logs[0].status, ExecutionStatus::success);
+            EXPECT_EQ(logs[0].missedFireTime, DateTime(2030, 5, 1, 11));
+            EXPECT_TRUE(out.contains(QStringLiteral(
+                "見逃した実行予定を遅延実行します: \"task on\" (予定日時: 2030-05-01 11:00:00.000)")))
+                << out.toStdString();
+            EXPECT_TRUE(engine.missedFireTimes().isEmpty());
+            EXPECT_TRUE(stored.missed.isEmpty());
+        } else {
+            EXPECT_TRUE(logs.isEmpty());
+            EXPECT_EQ(engine.missedFireTimes().value(QStringLiteral("off")), DateTime(2030, 5, 1, 11));
+            EXPECT_EQ(stored.missed.value(QStringLiteral("off")), DateTime(2030, 5, 1, 11));
+            EXPECT_EQ(missedChanged.size(), 1);
+            EXPECT_TRUE(out.contains(QStringLiteral(
+                "実行されなかった予定時刻があります: \"task off\" (予定日時: 2030-05-01 11:00:00.000)")));
+        }
+    }
+}
+
+TEST_F(SchedulerServiceTest, aFirstStartOrOneWithoutMissedFireTimesCatchesNothingUp) {
+    save({cronTask("a", "0 9 * * *", true)});
+    const struct {
+        std::optional<DateTime> lastWatched;
+        DateTime start;
+    } cases[] = {{std::nullopt, DateTime(2030, 5, 1, 12)},
+                 {DateTime(2030, 5, 1, 9, 30), DateTime(2030, 5, 1, 12)},
+                 // The minute it last watched held the fire time; it was there for it.
+                 {DateTime(2030, 5, 1, 9), DateTime(2030, 5, 1, 9, 0, 40)}};
+    for (const auto& c : cases) {
+        QFile::remove(m_dir.path() + QStringLiteral("/data/engine_watch.json"));
+        if (c.lastWatched)
+            awaitTask(m_storage.saveWatchState(WatchState{c.lastWatched, {}}));
+        m_clock->set(c.start);
+        SchedulerService engine(m_storage, m_notifications, m_sleepPreventer, m_clock);
+        engine.setCatchUpSpacing(10ms);
+        awaitTask(engine.initScheduler());
+        pause(100ms);
+        EXPECT_EQ(engine.pendingWork(), 0);
+        EXPECT_TRUE(logsOf(QStringLiteral("a")).isEmpty());
+    }
+}
+
+// Asleep from 08:55 to 09:35 across the fire times 09:00 ... 09:30: one catch-up after the wake, standing in
+// for 09:30; the fire time that fired just before the sleep is not caught up again.
+TEST_F(SchedulerServiceTest, aSuspendAcrossFireTimesCatchesUpOnceAfterTheWake) {
+    m_scheduler.setWakeDetector(std::make_unique<WallClockWakeDetector>(m_clock));
+    m_scheduler.setCatchUpSpacing(50ms);
+    save({cronTask("a", "*/10 * * * *", true), cronTask("b", "55 8 * * *", true)});
+    m_clock->set(DateTime(2030, 5, 1, 8, 54, 58));
+    awaitTask(m_scheduler.initScheduler());
+    m_clock->set(DateTime(2030, 5, 1, 8, 55, 0, 3000));
+    awaitTask(m_scheduler.runScheduled(m_scheduler.taskList().find(QStringLiteral("b")).value()));
+
+    m_clock->set(DateTime(2030, 5, 1, 9, 35, 4));
+    testing::internal::CaptureStdout();
+    awaitTask(m_scheduler._checkWatch());
+    pause(300ms);
+    waitUntilIdle();
+    awaitTask(m_scheduler._checkWatch()); // awake since: nothing more
+    pause(200ms);
+    waitUntilIdle();
+    testing::internal::GetCapturedStdout();
+
+    const QList<ExecutionLog> logs = logsOf(QStringLiteral("a"));
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs[0].missedFireTime, DateTime(2030, 5, 1, 9, 30));
+    const QList<ExecutionLog> before = logsOf(QStringLiteral("b"));
+    ASSERT_EQ(before.size(), 1);
+    EXPECT_FALSE(before[0].missedFireTime);
+}
+
+TEST_F(SchedulerServiceTest, catchUpsOfSeveralTasksStartSpacedApartAndARunningTaskIsNotDoubled) {
+    m_scheduler.setCatchUpSpacing(400ms);
+    save({cronTask("a", "0 9 * * *", true), cronTask("b", "0 9 * * *", true),
+          cronTask("busy", "0 9 * * *", true, "sleep 1.5")});
+    m_clock->set(DateTime(2030, 5, 1, 12));
+    QElapsedTimer clock;
+    clock.start();
+    QHash<QString, qint64> started;
+    const QMetaObject::Connection noted =
+        QObject::connect(&m_scheduler, &SchedulerService::attemptStarted, &m_scheduler,
+                         [&](const QString& id) { started.insert(id, clock.elapsed()); });
+    auto busy =
+        m_scheduler._executeWithConcurrencyLock(m_scheduler.taskList().find(QStringLiteral("busy")).value());
+
+    testing::internal::CaptureStderr();
+    m_scheduler._catchUpMissed(DateTime(2030, 5, 1, 8), DateTime(2030, 5, 1, 10));
+    m_scheduler._catchUpMissed(DateTime(2030, 5, 1, 8),
+                               DateTime(2030, 5, 1, 10)); // already due: not queued again
+    pause(1600ms);
+    awaitTask(std::move(busy));
+    waitUntilIdle();
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    QObject::disconnect(noted);
+
+    ASSERT_TRUE(started.contains(QStringLiteral("a")) && started.contains(QStringLiteral("b")));
+    EXPECT_GE(started[QStringLiteral("a")], 350);
+    EXPECT_GE(started[QStringLiteral("b")] - started[QStringLiteral("a")], 350);
+    for (const char* id : {"a", "b"})
+        EXPECT_EQ(logsOf(QString::fromLatin1(id)).size(), 1) << id;
+    const QList<ExecutionLog> busyLogs = logsOf(QStringLiteral("busy"));
+    ASSERT_EQ(busyLogs.size(), 1);
+    EXPECT_FALSE(busyLogs[0].missedFireTime);
+    EXPECT_EQ(err.count(QStringLiteral("多重起動をスキップしました")), 1) << err.toStdString();
+}
+
+// ---- run conditions
+
+class RunConditionTest : public SchedulerServiceTest {
+protected:
+    static void SetUpTestSuite() { bus = std::make_unique<test::SessionBus>(); }
+    static void TearDownTestSuite() { bus.reset(); }
+
+    void SetUp() override {
+        SchedulerServiceTest::SetUp();
+        m_scheduler.setPowerSource(std::make_unique<UPowerPowerSource>(
+            bus->connect(QStringLiteral("engine")), m_dir.path() + QStringLiteral("/none")));
+        m_scheduler.setNetworkSource(std::make_unique<StandInNetwork>(m_reachable));
+    }
+
+    static std::unique_ptr<test::SessionBus> bus;
+    test::StandInUPower m_upower{bus->connect(QStringLiteral("upower"))};
+    bool m_reachable = true;
+};
+
+std::unique_ptr<test::SessionBus> RunConditionTest::bus;
+
+TEST_F(RunConditionTest, aFiringWhoseConditionFailsIsStoredAsSkippedAndNeitherRetriedNorChained) {
+    test::LoopbackHttpServer hook;
+    const struct {
+        bool power, network, onBattery, reachable;
+        QString line; // empty: it runs
+    } cases[] = {
+        {true, false, true, true,
+         QStringLiteral("実行条件を満たしていないため、実行しませんでした: AC電源に接続されていません。\n")},
+        {true, false, false, false, {}}, // power returned; the network is no condition of this task
+        {false, true, false, false,
+         QStringLiteral(
+             "実行条件を満たしていないため、実行しませんでした: ネットワークに接続されていません。\n")},
+        {true, true, false, true, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString id = QStringLiteral("t") + QString::number(n++);
+        Task task = sampleTask(id, QStringLiteral("echo ran; exit 3"));
+        task.retryCount = 2;
+        task.requireAcPower = c.power;
+        task.requireNetwork = c.network;
+        task.notifyMethod = NotifyMethod::webhook;
+        task.customWebhookUrl = hook.url(QStringLiteral("/hook"));
+        Task child = dependent(id + QStringLiteral("-child"), {{id, DependencyRule::completed}});
+        save({task, child});
+        m_upower.setOnBattery(c.onBattery);
+        m_reachable = c.reachable;
+        const qsizetype requestsBefore = hook.requests().size();
+
+        testing::internal::CaptureStderr();
+        const auto log = awaitTask(m_scheduler._executeWithConcurrencyLock(task));
+        waitUntilIdle();
+        testing::internal::GetCapturedStderr();
+
+        ASSERT_TRUE(log) << id.toStdString();
+        const QList<ExecutionLog> logs = logsOf(id);
+        ASSERT_EQ(hook.requests().size(), requestsBefore + 1) << id.toStdString();
+        const Json payload = json::parse(hook.requests().back().body);
+        if (c.line.isEmpty()) {
+            EXPECT_EQ(logsOf(child.id).size(), 1) << id.toStdString();
+            EXPECT_EQ(logs.size(), 3);
+            EXPECT_EQ(log->stdout, u"ran\n");
+            EXPECT_EQ(payload["status"], "failed");
+            continue;
+        }
+        ASSERT_EQ(logs.size(), 1);
+        EXPECT_EQ(log->status, ExecutionStatus::skipped);
+        EXPECT_EQ(log->stderr, c.line);
+        EXPECT_TRUE(log->stdout.isEmpty());
+        EXPECT_FALSE(log->exitCode);
+        EXPECT_EQ(payload["status"], "skipped");
+        EXPECT_TRUE(logsOf(child.id).isEmpty()) << "a skipped run starts no chain";
+    }
+}
+
+TEST_F(RunConditionTest, aManualRunIgnoresTheConditions) {
+    Task task = sampleTask(QStringLiteral("m"), QStringLiteral("echo ran"));
+    task.requireAcPower = task.requireNetwork = true;
+    save({task});
+    m_upower.setOnBattery(true);
+    m_reachable = false;
+    const auto log = awaitTask(m_scheduler._executeWithConcurrencyLock(task, true));
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->status, ExecutionStatus::success);
+    EXPECT_EQ(m_upower.questions(), 0);
 }
 
 } // namespace

@@ -869,6 +869,58 @@ TEST_F(StorageServiceTest, theCompactListDecodesOutputsWhenARunIsOpened) {
     EXPECT_EQ(idsOf(awaitTask(cold.loadLogs())), QStringList({QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("1")}));
 }
 
+// Files the text's writer made, without the keys added since, come back byte for byte after a load and a
+// save; so do files that carry them.
+TEST_F(StorageServiceTest, filesWithAndWithoutTheLaterKeysSurviveALoadAndASaveByteForByte) {
+    Task plain = makeTask(QStringLiteral("a"), QStringLiteral("平文"));
+    Task marked = makeTask(QStringLiteral("b"), QStringLiteral("印"));
+    marked.scheduleType = ScheduleType::cron;
+    marked.cronExpression = QStringLiteral("0 9 * * *");
+    marked.catchUpMissed = marked.requireAcPower = marked.requireNetwork = true;
+    for (const QList<Task>& tasks : {QList<Task>{plain}, QList<Task>{plain, marked}}) {
+        Json array = Json::array();
+        for (const Task& task : tasks)
+            array.push_back(task.toJson());
+        const QByteArray file = QByteArray::fromStdString(Json{{"version", 1}, {"tasks", array}}.dump());
+        writeFile(path(QStringLiteral("tasks.json")), file);
+        awaitTask(m_storage.saveTasks(awaitTask(m_storage.loadTasks())));
+        EXPECT_EQ(readFile(path(QStringLiteral("tasks.json"))), file);
+    }
+
+    ExecutionLog caughtUp = makeLog(QStringLiteral("2"), QStringLiteral("b"));
+    caughtUp.missedFireTime = DateTime(2025, 1, 31, 9);
+    const QByteArray markedRun = QByteArray::fromStdString(caughtUp.toJson().dump());
+    const QByteArray unmarked =
+        QByteArray::fromStdString(makeLog(QStringLiteral("1"), QStringLiteral("a")).toJson().dump());
+    writeFile(path(QStringLiteral("logs.json")), "[" + markedRun + "," + unmarked + "]");
+    const QList<ExecutionLog> loaded = awaitTask(m_storage.loadLogs());
+    ASSERT_EQ(loaded.size(), 2);
+    EXPECT_EQ(json::dump(loaded[0].toJson()), markedRun);
+    EXPECT_EQ(json::dump(loaded[1].toJson()), unmarked);
+    const LogList list = awaitTask(m_storage.loadLogList());
+    EXPECT_EQ(list.summary(0).missedFireTime, caughtUp.missedFireTime);
+    EXPECT_FALSE(list.summary(1).missedFireTime);
+    EXPECT_EQ(list.at(0), caughtUp);
+}
+
+// The engine's record of what it watched: missing or damaged, it reads as empty and the next save replaces
+// it.
+TEST_F(StorageServiceTest, theWatchStateRoundTripsAndReadsAsEmptyWhenUnusable) {
+    EXPECT_EQ(awaitTask(m_storage.loadWatchState()), WatchState());
+    WatchState state;
+    state.lastWatched = DateTime(2030, 5, 1, 9, 12);
+    state.missed.insert(QStringLiteral("t1"), DateTime(2030, 5, 1, 9));
+    awaitTask(m_storage.saveWatchState(state));
+    EXPECT_EQ(readFile(path(QStringLiteral("engine_watch.json"))),
+              R"({"lastWatched":"2030-05-01T09:12:00.000","missed":{"t1":"2030-05-01T09:00:00.000"}})");
+    EXPECT_EQ(awaitTask(m_storage.loadWatchState()), state);
+    for (const QByteArray& damaged : {QByteArray("{\"lastWatched\":"), QByteArray("[]"),
+                                      QByteArray(R"({"lastWatched":"soon","missed":{"t1":3}})")}) {
+        writeFile(path(QStringLiteral("engine_watch.json")), damaged);
+        EXPECT_EQ(awaitTask(m_storage.loadWatchState()), WatchState()) << damaged.constData();
+    }
+}
+
 // ---- SSH profiles
 
 TEST_F(StorageServiceTest, profilesRoundTrip) {

@@ -162,6 +162,18 @@ TEST_F(LogDetailDialogTest, showsBadgesAndTheTabThatFitsTheRun) {
     EXPECT_EQ(shownTab(), QStringLiteral("標準出力 (stdout)"));
 }
 
+TEST_F(LogDetailDialogTest, aCaughtUpRunCarriesTheCatchUpBadgeWithTheMissedFireTime) {
+    ExecutionLog caughtUp = run(QStringLiteral("late"), QStringLiteral("a"), ExecutionStatus::success, 2);
+    caughtUp.missedFireTime = DateTime(2025, 3, 4, 9);
+    saveRuns({run(QStringLiteral("plain"), QStringLiteral("a"), ExecutionStatus::success, 1), caughtUp});
+    load();
+    open(QStringLiteral("a"));
+    EXPECT_EQ(badge("catchUpBadge"), QStringLiteral("遅延実行 (予定時刻: 03-04 09:00:00)"));
+    EXPECT_EQ(child<Chip>("catchUpBadge")->accessibleName(), badge("catchUpBadge"));
+    clickRow(1);
+    EXPECT_EQ(badge("catchUpBadge"), QString());
+}
+
 TEST_F(LogDetailDialogTest, aTaskWithoutRunsShowsBothPlaceholders) {
     load();
     open(QStringLiteral("a"));

@@ -111,6 +111,25 @@ TEST_F(LogViewTest, entriesShowTheirTextsAndIconsNewestFirst) {
     EXPECT_EQ(runtext::entryIconColor(ExecutionStatus::timeout), QColor(0xF8, 0x71, 0x71));
 }
 
+// A catch-up run's entry says so first, with the fire time it stood in for; a run skipped by a condition
+// shows like any skipped run.
+TEST_F(LogViewTest, aCaughtUpRunsEntrySaysSoWithTheMissedFireTime) {
+    ExecutionLog caughtUp =
+        run(QStringLiteral("1"), QStringLiteral("a"), ExecutionStatus::success, 1, 0, QStringLiteral("ok"));
+    caughtUp.missedFireTime = DateTime(2025, 3, 4, 9);
+    ExecutionLog skipped =
+        run(QStringLiteral("2"), QStringLiteral("a"), ExecutionStatus::skipped, 2, std::nullopt);
+    skipped.missedFireTime = DateTime(2025, 3, 4, 9, 30);
+    saveRuns({caughtUp, skipped});
+    open();
+    EXPECT_EQ(entries(), (QStringList{
+                             QStringLiteral("バックアップ|03-04 10:02:05|遅延実行 (予定時刻: 03-04 09:30:00) "
+                                            "· 終了コード: N/A | 出力: ..."),
+                             QStringLiteral("バックアップ|03-04 10:01:05|遅延実行 (予定時刻: 03-04 09:00:00) "
+                                            "· 終了コード: 0 | 出力: ok..."),
+                         }));
+}
+
 TEST_F(LogViewTest, filtersNarrowByTaskAndStatusAndTheDeletedTaskStaysUnderAll) {
     saveRuns({
         run(QStringLiteral("1"), QStringLiteral("a"), ExecutionStatus::success, 1),

@@ -475,10 +475,56 @@ TEST_F(TaskEditScreenTest, tabGoesFromTheScheduleChoiceIntoANewCronFieldAndOnToT
                             << at->objectName().toStdString();
         at = at->nextInFocusChain();
     }
-    // After the field: the once row's button (hidden), then the notification menu.
-    while (!(at->focusPolicy() & Qt::TabFocus && at->isVisibleTo(screen())))
+    // After the field: the once row's button (hidden), the catch-up switch, then the notification menu.
+    for (const char* next : {"catchUpSwitch", "notifyMethod"}) {
+        while (!(at->focusPolicy() & Qt::TabFocus && at->isVisibleTo(screen())))
+            at = at->nextInFocusChain();
+        EXPECT_EQ(at, find(QString::fromLatin1(next))) << next;
         at = at->nextInFocusChain();
-    EXPECT_EQ(at, find(QStringLiteral("notifyMethod")));
+    }
+}
+
+// The catch-up switch belongs to a cron schedule; the conditions apply to any task. Each is named for a
+// screen reader and set by keys.
+TEST_F(TaskEditScreenTest, theCatchUpSwitchIsForCronOnlyAndTheConditionSwitchesAreStored) {
+    openEditor();
+    type(QStringLiteral("taskName"), QStringLiteral("sync"));
+    type(QStringLiteral("command"), QStringLiteral("true"));
+    auto* catchUp = find<QAbstractButton>(QStringLiteral("catchUpSwitch"));
+    auto* acPower = find<QAbstractButton>(QStringLiteral("acPowerSwitch"));
+    auto* network = find<QAbstractButton>(QStringLiteral("networkSwitch"));
+    EXPECT_FALSE(catchUp->isVisibleTo(screen()));
+    EXPECT_EQ(catchUp->accessibleName(), QStringLiteral("見逃した実行を後から実行"));
+    EXPECT_EQ(acPower->accessibleName(), QStringLiteral("AC電源接続時のみ実行"));
+    EXPECT_EQ(network->accessibleName(), QStringLiteral("ネットワーク接続時のみ実行"));
+    EXPECT_FALSE(catchUp->isChecked() || acPower->isChecked() || network->isChecked());
+
+    click(QStringLiteral("scheduleCron"));
+    EXPECT_TRUE(catchUp->isVisibleTo(screen()));
+    for (QAbstractButton* toggle : {catchUp, acPower}) {
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        EXPECT_TRUE(toggle->isChecked()) << toggle->objectName().toStdString();
+    }
+    save();
+    const std::optional<Task> task = result();
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(task->catchUpMissed);
+    EXPECT_TRUE(task->requireAcPower);
+    EXPECT_FALSE(task->requireNetwork);
+
+    // Opened again, the switches show what is stored; a once task never asks for a catch-up.
+    openEditor({.task = *task});
+    EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("catchUpSwitch"))->isChecked());
+    EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("acPowerSwitch"))->isChecked());
+    click(QStringLiteral("networkSwitch"));
+    click(QStringLiteral("scheduleOnce"));
+    save();
+    const std::optional<Task> once = result();
+    ASSERT_TRUE(once);
+    EXPECT_FALSE(once->catchUpMissed);
+    EXPECT_TRUE(once->requireAcPower);
+    EXPECT_TRUE(once->requireNetwork);
 }
 
 TEST_F(TaskEditScreenTest, aDoubleClickOnTheTitleBarMaximisesTheWindowAndRestoresIt) {

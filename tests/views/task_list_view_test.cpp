@@ -321,6 +321,49 @@ TEST_F(TaskListViewTest, aCardShowsTheLastStatusItsScheduleAndWhatItAllows) {
               QStringLiteral("一度だけ: 日時未設定"));
 }
 
+// A missed fire time, the catch-up switch and each run condition show as a mark; a caught-up run says so in
+// the status's tooltip.
+TEST_F(TaskListViewTest, aCardMarksAMissedFireTimeItsCatchUpItsConditionsAndACaughtUpRun) {
+    Task missed = cronTask(QStringLiteral("m"), QStringLiteral("見逃し"));
+    Task marked = cronTask(QStringLiteral("c"), QStringLiteral("遅延"));
+    marked.cronExpression = QStringLiteral("0 9 * * *");
+    marked.catchUpMissed = marked.requireAcPower = marked.requireNetwork = true;
+    ExecutionLog caughtUp = runOf(QStringLiteral("c"), ExecutionStatus::success, DateTime(2025, 3, 1, 10));
+    caughtUp.missedFireTime = DateTime(2025, 3, 1, 9);
+    show({missed, marked}, {caughtUp});
+    m_setup.scheduler._catchUpMissed(DateTime(2025, 1, 1, 2), DateTime(2025, 1, 1, 4));
+    QTest::qWait(50);
+    chooseFilter(0);
+
+    const auto mark = [&](const QString& name, const char* objectName) {
+        TaskCard* card = cardOf(name);
+        return card ? card->findChild<QAbstractButton*>(QString::fromLatin1(objectName)) : nullptr;
+    };
+    const struct {
+        const char16_t* name;
+        bool missedShown, catchUp, acPower, network;
+    } cases[] = {{u"見逃し", true, false, false, false}, {u"遅延", false, true, true, true}};
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_NE(mark(name, "missedMark"), nullptr);
+        EXPECT_EQ(!mark(name, "missedMark")->isHidden(), c.missedShown);
+        EXPECT_EQ(!mark(name, "catchUpMark")->isHidden(), c.catchUp);
+        EXPECT_EQ(!mark(name, "acPowerMark")->isHidden(), c.acPower);
+        EXPECT_EQ(!mark(name, "networkMark")->isHidden(), c.network);
+    }
+    QAbstractButton* missedMark = mark(QStringLiteral("見逃し"), "missedMark");
+    EXPECT_EQ(missedMark->text(), TaskCard::missedText(DateTime(2025, 1, 1, 3)));
+    EXPECT_TRUE(missedMark->text().endsWith(QStringLiteral("03:00"))) << missedMark->text().toStdString();
+    EXPECT_EQ(missedMark->accessibleName(), missedMark->text());
+    EXPECT_EQ(mark(QStringLiteral("遅延"), "acPowerMark")->accessibleName(),
+              QStringLiteral("AC電源接続時のみ実行"));
+    EXPECT_EQ(mark(QStringLiteral("遅延"), "networkMark")->accessibleName(),
+              QStringLiteral("ネットワーク接続時のみ実行"));
+    auto* status = cardOf(QStringLiteral("遅延"))->findChild<QAbstractButton*>(QStringLiteral("statusLabel"));
+    EXPECT_EQ(status->toolTip(), QStringLiteral("遅延実行 (予定時刻: 3/1 (土) 09:00)"));
+}
+
 TEST_F(TaskListViewTest, eachFlowOpensTheEditorAsItShouldAndSavesWhatComesBack) {
     Task stored = cronTask(QStringLiteral("s"), QStringLiteral("stored"));
     stored.tags = {QStringLiteral("x")};

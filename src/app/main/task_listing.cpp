@@ -55,6 +55,25 @@ QString statusName(ExecutionStatus status) {
     return memberName(status);
 }
 
+QString lastStatusText(const LogList::Summary& last) {
+    return last.missedFireTime ? statusName(last.status) + QStringLiteral(" (catch-up)")
+                               : statusName(last.status);
+}
+
+// The conditions a firing must meet, as short words; "-" for none.
+QStringList conditionNames(const Task& task) {
+    QStringList names;
+    if (task.requireAcPower)
+        names.append(QStringLiteral("ac-power"));
+    if (task.requireNetwork)
+        names.append(QStringLiteral("network"));
+    return names;
+}
+
+Json timeOrNull(const std::optional<DateTime>& time) {
+    return time ? Json(time->toIsoString().toStdString()) : Json(nullptr);
+}
+
 } // namespace
 
 TaskListing::NextFire TaskListing::nextFire(const Task& task, const DateTime& now) {
@@ -73,13 +92,16 @@ TaskListing::NextFire TaskListing::nextFire(const Task& task, const DateTime& no
     }
 }
 
-TaskListing::TaskListing(const QList<Task>& tasks, const LogList& logs, const DateTime& now)
+TaskListing::TaskListing(const QList<Task>& tasks, const LogList& logs, const QMap<QString, DateTime>& missed,
+                         const DateTime& now)
     : m_now(now) {
     QHash<QString, qsizetype> newest;
     for (qsizetype i = logs.size() - 1; i >= 0; --i)
         newest.insert(logs.summary(i).taskId, i);
     for (const Task& task : tasks) {
-        Row row{task, nextFire(task, now), std::nullopt};
+        Row row{task, nextFire(task, now), std::nullopt, std::nullopt};
+        if (const auto time = missed.constFind(task.id); time != missed.cend())
+            row.missed = *time;
         if (const auto found = newest.constFind(task.id); found != newest.cend())
             row.last = logs.summary(*found);
         m_rows.append(std::move(row));
@@ -93,14 +115,18 @@ TaskListing::TaskListing(const QList<Task>& tasks, const LogList& logs, const Da
 
 QStringList TaskListing::lines() const {
     QList<QStringList> table{{QStringLiteral("NEXT"), QStringLiteral("LEFT"), QStringLiteral("LAST"),
-                              QStringLiteral("STATUS"), QStringLiteral("ENABLED"), QStringLiteral("NAME"),
+                              QStringLiteral("STATUS"), QStringLiteral("MISSED"),
+                              QStringLiteral("CONDITIONS"), QStringLiteral("ENABLED"), QStringLiteral("NAME"),
                               QStringLiteral("ID")}};
-    for (const Row& row : m_rows)
-        table.append({nextText(row.next, m_now), leftText(row.next, m_now),
-                      row.last ? when(row.last->startedAt, m_now) : kNone,
-                      row.last ? statusName(row.last->status) : kNone,
-                      row.task.enabled ? QStringLiteral("yes") : QStringLiteral("no"), row.task.name,
-                      row.task.id});
+    for (const Row& row : m_rows) {
+        const QStringList conditions = conditionNames(row.task);
+        table.append(
+            {nextText(row.next, m_now), leftText(row.next, m_now),
+             row.last ? when(row.last->startedAt, m_now) : kNone,
+             row.last ? lastStatusText(*row.last) : kNone, row.missed ? when(*row.missed, m_now) : kNone,
+             conditions.isEmpty() ? kNone : conditions.join(u','),
+             row.task.enabled ? QStringLiteral("yes") : QStringLiteral("no"), row.task.name, row.task.id});
+    }
     QList<int> widths(table.front().size(), 0);
     for (const QStringList& cells : table)
         for (qsizetype i = 0; i < cells.size(); ++i)
@@ -121,7 +147,11 @@ Json TaskListing::toJson() const {
         Json last = nullptr;
         if (row.last)
             last = Json{{"startedAt", row.last->startedAt.toIsoString().toStdString()},
-                        {"status", statusName(row.last->status).toStdString()}};
+                        {"status", statusName(row.last->status).toStdString()},
+                        {"missedFireTime", timeOrNull(row.last->missedFireTime)}};
+        Json conditions = Json::array();
+        for (const QString& name : conditionNames(row.task))
+            conditions.push_back(name.toStdString());
         array.push_back(Json{
             {"id", row.task.id.toStdString()},
             {"name", row.task.name.toStdString()},
@@ -129,7 +159,10 @@ Json TaskListing::toJson() const {
             {"scheduleType", memberName(row.task.scheduleType).toStdString()},
             {"next", row.next.at ? Json(row.next.at->toIsoString().toStdString()) : Json(nullptr)},
             {"never", row.next.whyNever.isEmpty() ? Json(nullptr) : Json(row.next.whyNever.toStdString())},
-            {"lastRun", last}});
+            {"lastRun", last},
+            {"catchUpMissed", row.task.catchUpMissed},
+            {"missed", timeOrNull(row.missed)},
+            {"conditions", std::move(conditions)}});
     }
     return array;
 }

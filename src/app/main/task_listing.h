@@ -6,13 +6,15 @@
 #include "utils/json.h"
 
 #include <QList>
+#include <QMap>
 #include <QStringList>
 #include <optional>
 
 namespace orvale {
 
 // What `orvale list` tells about each task, like a timer list: when it fires next and how long until then,
-// when its last run started and how it ended, whether it is enabled, its name and id. Soonest first; tasks
+// when its last run started and how it ended (and whether it was a catch-up), the fire time it last missed
+// while no engine watched, its run conditions, whether it is enabled, its name and id. Soonest first; tasks
 // that will not fire come last, in stored order; a cron task known never to fire says "never" and why.
 class TaskListing {
 public:
@@ -26,9 +28,12 @@ public:
         Task task;
         NextFire next;
         std::optional<LogList::Summary> last;
+        std::optional<DateTime> missed; // catch-up off: the fire time last missed
     };
 
-    TaskListing(const QList<Task>& tasks, const LogList& logs, const DateTime& now);
+    // missed: per task, the fire time it last missed, as the engine recorded it.
+    TaskListing(const QList<Task>& tasks, const LogList& logs, const QMap<QString, DateTime>& missed,
+                const DateTime& now);
 
     const QList<Row>& rows() const { return m_rows; }
     // A header and one aligned line per task.

@@ -2,6 +2,13 @@
 
 namespace orvale {
 
+// A key beyond the text: a value that is no readable time is left out rather than failing the whole log file.
+std::optional<DateTime> ExecutionLog::missedFireTimeFrom(std::optional<std::string_view> text) {
+    if (!text)
+        return std::nullopt;
+    return DateTime::tryParse(QString::fromUtf8(text->data(), qsizetype(text->size())));
+}
+
 std::optional<qint64> ExecutionLog::durationMilliseconds() const {
     if (!finishedAt)
         return std::nullopt;
@@ -18,6 +25,9 @@ ExecutionLog ExecutionLog::fromJson(const Json& object) {
     log.stdout = json::readString(object, "stdout");
     log.stderr = json::readString(object, "stderr");
     log.status = json::readEnum<ExecutionStatus>(object, "status");
+    const auto missed = object.find("missedFireTime");
+    if (missed != object.end() && missed->is_string())
+        log.missedFireTime = missedFireTimeFrom(missed->get_ref<const std::string&>());
     return log;
 }
 
@@ -31,6 +41,8 @@ Json ExecutionLog::toJson() const {
     object["stdout"] = json::value(stdout);
     object["stderr"] = json::value(stderr);
     object["status"] = json::value(status);
+    if (missedFireTime)
+        object["missedFireTime"] = json::value(*missedFireTime);
     return object;
 }
 

@@ -4,6 +4,16 @@
 
 namespace orvale {
 
+namespace {
+
+// Keys beyond the text: anything but true is off, so a doubtful value never blocks the whole task list.
+bool readSwitch(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+} // namespace
+
 Task Task::fromJson(const Json& object) {
     Task task;
     task.id = json::readString(object, "id");
@@ -32,6 +42,9 @@ Task Task::fromJson(const Json& object) {
         task.dependencies.append(TaskDependency::fromJson(dependency));
     task.runTarget = json::readString(object, "runTarget", QStringLiteral("local"));
     task.sshProfileId = json::readOptionalString(object, "sshProfileId");
+    task.catchUpMissed = readSwitch(object, "catchUpMissed");
+    task.requireAcPower = readSwitch(object, "requireAcPower");
+    task.requireNetwork = readSwitch(object, "requireNetwork");
     return task;
 }
 
@@ -65,6 +78,11 @@ Json Task::toJson() const {
     object["dependencies"] = std::move(dependencyArray);
     object["runTarget"] = json::value(runTarget);
     object["sshProfileId"] = json::value(sshProfileId);
+    for (const auto& [key, on] :
+         {std::pair{"catchUpMissed", catchUpMissed}, std::pair{"requireAcPower", requireAcPower},
+          std::pair{"requireNetwork", requireNetwork}})
+        if (on)
+            object[key] = true;
     return object;
 }
 

@@ -46,6 +46,12 @@ struct Task {
     QList<TaskDependency> dependencies;
     QString runTarget = QStringLiteral("local");
     std::optional<QString> sshProfileId;
+    // Beyond the text, each written only when true so the text's reader still loads the file: a cron task
+    // runs once after fire times passed while the engine was not watching, and a firing that is not manual
+    // runs only on mains power or with the network reachable.
+    bool catchUpMissed = false;
+    bool requireAcPower = false;
+    bool requireNetwork = false;
 
     // More retries than this are refused: a run that retries without end never reports.
     static constexpr qint64 kMostRetries = 100;

@@ -3,9 +3,12 @@
 #include "platform/linux/dbus_system_notifier.h"
 #include "platform/linux/suspend_time_wake_detector.h"
 #include "platform/linux/tarball_update_installer.h"
+#include "platform/linux/upower_power_source.h"
 #include "platform/macos/disk_image_update_installer.h"
 #include "platform/macos/osascript_system_notifier.h"
+#include "platform/macos/pmset_power_source.h"
 #include "platform/macos/wall_clock_wake_detector.h"
+#include "platform/qt_network_source.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>
@@ -27,6 +30,18 @@ std::unique_ptr<WakeDetector> createWakeDetector(std::shared_ptr<const Clock> cl
     Q_UNUSED(clock);
     return std::make_unique<SuspendTimeWakeDetector>();
 #endif
+}
+
+std::unique_ptr<PowerSource> createPowerSource() {
+#ifdef Q_OS_MACOS
+    return std::make_unique<PmsetPowerSource>();
+#else
+    return std::make_unique<UPowerPowerSource>();
+#endif
+}
+
+std::unique_ptr<NetworkSource> createNetworkSource() {
+    return std::make_unique<QtNetworkSource>();
 }
 
 std::unique_ptr<UpdateInstaller> createUpdateInstaller(const QByteArray& publicKey) {

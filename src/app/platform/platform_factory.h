@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/network_source.h"
+#include "platform/power_source.h"
 #include "platform/system_notifier.h"
 #include "platform/update_installer.h"
 #include "platform/wake_detector.h"
@@ -15,6 +17,11 @@ std::unique_ptr<SystemNotifier> createSystemNotifier();
 
 // The kernel's suspend time on Linux; the wall-clock gap read from the clock on macOS.
 std::unique_ptr<WakeDetector> createWakeDetector(std::shared_ptr<const Clock> clock);
+
+// UPower over the system bus, else the kernel's power supplies, on Linux; pmset on macOS.
+std::unique_ptr<PowerSource> createPowerSource();
+// Qt's network information on both.
+std::unique_ptr<NetworkSource> createNetworkSource();
 
 // How this platform puts an update in place: the signed tar.gz of the install prefix on Linux (checked with
 // publicKey, base64 of the Ed25519 key), the disk image on macOS.

@@ -77,11 +77,16 @@ TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler,
     });
     connect(&m_scheduler, &SchedulerService::attemptStarted, this, &TaskProvider::startLiveRun);
     connect(&m_scheduler, &SchedulerService::runOutput, this, &TaskProvider::addLiveOutput);
+    connect(&m_scheduler, &SchedulerService::missedFireTimesChanged, this, &TaskProvider::changed);
 }
 
 TaskProvider::~TaskProvider() = default;
 
 const QList<Task>& TaskProvider::tasks() const { return m_tasks.tasks(); }
+
+const QMap<QString, DateTime>& TaskProvider::missedFireTimes() const {
+    return m_scheduler.missedFireTimes();
+}
 
 bool TaskProvider::isTaskRunning(const QString& taskId) const { return m_scheduler.isTaskRunning(taskId); }
 

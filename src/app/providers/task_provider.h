@@ -10,11 +10,13 @@
 #include "services/notification_service.h"
 #include "services/task_list.h"
 #include "utils/async_semaphore.h"
+#include "utils/date_time.h"
 #include "utils/log_exporter.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -51,6 +53,8 @@ public:
     bool isTaskRunning(const QString& taskId) const;
     bool hasSuccessfulExecution(const QString& taskId) const;
     bool hasHistory(const QString& taskId) const { return m_taskHistoryFlags.value(taskId, false); }
+    // Per cron task whose catch-up is off: the fire time it last missed while the engine was not watching.
+    const QMap<QString, DateTime>& missedFireTimes() const;
 
     QCoro::Task<> loadInitialData();
     QCoro::Task<> reloadTasks();

@@ -23,10 +23,11 @@ namespace {
 const QString kOrigin = QStringLiteral("origin");
 const QString kDefaultBranch = QStringLiteral("main");
 // Never committed: the run logs and their journal, files of writes in progress or kept aside as damaged, the
-// lock of the running engine, a key that should never be in the folder at all, and a broken repository moved
-// aside.
-const QByteArrayList kIgnoredLines = {"logs.json",   "*.tmp",       "*.tmp.*",        "logs.journal",
-                                      "*.damaged-*", "orvale.lock", "encryption.key", ".git.broken-*"};
+// lock of the running engine, a key that should never be in the folder at all, a broken repository moved
+// aside, and the engine's derived record of what it watched.
+const QByteArrayList kIgnoredLines = {"logs.json",      "*.tmp",         "*.tmp.*",
+                                      "logs.journal",   "*.damaged-*",   "orvale.lock",
+                                      "encryption.key", ".git.broken-*", "engine_watch.json"};
 
 // The author of Orvale's own commits where git knows no identity of the person.
 const QString kFallbackName = QStringLiteral("user.name=Orvale");

@@ -237,6 +237,10 @@ private:
             if (!status)
                 json::failUnknownMember("status", QString::fromUtf8(name.data(), qsizetype(name.size())));
             summary.status = *status;
+        } else if (key == "missedFireTime" && value.type().value_unsafe() == json_type::string) {
+            std::string_view text;
+            if (value.get_string().get(text) == simdjson::SUCCESS)
+                summary.missedFireTime = ExecutionLog::missedFireTimeFrom(text);
         }
         return bitOf(key);
     }
@@ -390,7 +394,8 @@ QList<ExecutionLog> LogList::ofTask(const QString& taskId) const {
 
 void LogList::prepend(const ExecutionLog& log, QByteArray text) {
     Entry entry;
-    entry.summary = {log.id, log.taskId, log.startedAt, log.finishedAt, log.exitCode, log.status};
+    entry.summary = {log.id,       log.taskId, log.startedAt,     log.finishedAt,
+                     log.exitCode, log.status, log.missedFireTime};
     entry.length = text.size();
     m_newerSources.append(std::make_shared<const Source>(std::move(text)));
     entry.source = m_newerSources.last().get();

@@ -26,6 +26,7 @@ public:
         std::optional<DateTime> finishedAt;
         std::optional<qint64> exitCode;
         ExecutionStatus status = ExecutionStatus::running;
+        std::optional<DateTime> missedFireTime; // set on a catch-up run
     };
 
     // Where the stored text of runs lives: bytes in memory, or a file read again when a run is opened.

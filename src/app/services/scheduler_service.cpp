@@ -3,6 +3,7 @@
 #include "platform/descriptor_limit.h"
 #include "platform/platform_factory.h"
 #include "services/cron_task_text.h"
+#include "services/missed_fire.h"
 #include "services/notification_service.h"
 #include "services/run_stop.h"
 #include "services/sleep_preventer.h"
@@ -14,11 +15,13 @@
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace orvale {
 
@@ -32,6 +35,13 @@ constexpr qint64 kLongestTimerMilliseconds = 24LL * 3600 * 1000;
 // the longest pause.
 constexpr int kFirstTasksRetryMilliseconds = 1000;
 constexpr int kLongestTasksRetryMilliseconds = 60'000;
+// The watch's tick; a wake shows at the first tick after it.
+constexpr int kWatchMilliseconds = 10'000;
+// Catch-up runs start this long after the start or the wake, and this far apart, so a wake does not start
+// everything at once.
+constexpr std::chrono::milliseconds kCatchUpSpacing = std::chrono::seconds(5);
+// A start watched nothing of the minute the engine last recorded after that minute's end.
+constexpr qint64 kWatchedMinuteMicros = 59LL * 1'000'000;
 
 bool satisfies(DependencyRule rule, ExecutionStatus status) {
     switch (rule) {
@@ -56,6 +66,15 @@ QString quoted(const Task& task) {
     return u'"' + task.name + u'"';
 }
 
+// As the wake rescue writes a time: local, a space between date and time, milliseconds.
+QString spacedTime(const DateTime& time) {
+    return time.toIsoString().replace(u'T', u' ');
+}
+
+DateTime minuteOf(const DateTime& time) {
+    return DateTime(time.year(), time.month(), time.day(), time.hour(), time.minute());
+}
+
 } // namespace
 
 SchedulerService::SchedulerService(StorageService& storage, NotificationService& notifications,
@@ -72,7 +91,10 @@ SchedulerService::SchedulerService(StorageService& storage, NotificationService&
     , m_runSlots(m_runLimit)
     , m_wakeDetector(createWakeDetector(m_clock))
     , m_tasksRetry(new QTimer(this))
-    , m_tasksRetryMilliseconds(kFirstTasksRetryMilliseconds) {
+    , m_tasksRetryMilliseconds(kFirstTasksRetryMilliseconds)
+    , m_catchUpSpacing(kCatchUpSpacing)
+    , m_powerSource(createPowerSource())
+    , m_networkSource(createNetworkSource()) {
     m_tasksRetry->setSingleShot(true);
     connect(m_tasksRetry, &QTimer::timeout, this, [this] { storeUnsavedTasks(); });
 }
@@ -97,9 +119,18 @@ void SchedulerService::setRunLimit(int limit) {
 QCoro::Task<> SchedulerService::initScheduler() {
     try {
         co_await m_taskList.load();
+        m_watchState = co_await m_storage.loadWatchState();
+        const DateTime now = m_clock->now();
         for (const Task& task : m_taskList.tasks())
             if (task.enabled)
                 scheduleTask(task);
+        m_watchState.missed.removeIf(
+            [this](QMap<QString, DateTime>::iterator entry) { return !m_taskList.find(entry.key()); });
+        if (m_watchState.lastWatched)
+            _catchUpMissed(DateTime::fromInstantMicros(m_watchState.lastWatched->toInstantMicros() +
+                                                       kWatchedMinuteMicros),
+                           now);
+        startWatching(now);
         co_await _updateSleepPrevention();
         co_await _updateHeartbeatTimer();
     } catch (const std::exception& error) {
@@ -157,6 +188,8 @@ void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) 
 }
 
 QCoro::Task<> SchedulerService::runScheduled(Task task) {
+    if (task.scheduleType == ScheduleType::cron)
+        noteFired(task, m_clock->now());
     co_await _executeWithConcurrencyLock(std::move(task));
 }
 
@@ -218,8 +251,9 @@ QCoro::Task<> SchedulerService::onSettingsChanged() {
 
 // ---- the run path
 
-QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurrencyLock(Task task,
-                                                                                       bool isManual) {
+QCoro::Task<std::optional<ExecutionLog>>
+SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
+                                              std::optional<DateTime> missedFireTime) {
     if (m_stopped)
         co_return std::nullopt;
     if (m_runningIds.contains(task.id)) {
@@ -237,14 +271,25 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
 
     std::optional<ExecutionLog> log;
     std::optional<QString> unrecorded; // why the last attempt's log could not be stored
+    bool chains = true;
     try {
         const Settings settings = co_await m_storage.loadSettings();
-        qint64 attempt = 0;
-        while (true) {
+        std::optional<QString> unmet;
+        if (!isManual)
+            unmet = co_await unmetCondition(task);
+        if (unmet) {
+            // Not run: recorded and reported like a failure, but nothing is retried or chained.
+            log = skippedLog(task, *unmet);
+            log->missedFireTime = missedFireTime;
+            chains = false;
+            unrecorded = co_await storeLog(task, *log);
+        }
+        for (qint64 attempt = 0; !unmet;) {
             std::optional<ExecutionLog> outcome = co_await runQueuedAttempt(task, settings, stop);
             if (!outcome)
                 break;
             log = std::move(outcome);
+            log->missedFireTime = missedFireTime;
             unrecorded = co_await storeLog(task, *log);
             if (unrecorded || (log->exitCode == 0 && log->status == ExecutionStatus::success) ||
                 attempt >= task.retryCount || stop->isRequested())
@@ -281,10 +326,43 @@ QCoro::Task<std::optional<ExecutionLog>> SchedulerService::_executeWithConcurren
         Q_EMIT allRunsStopped();
     if (!isManual)
         announce(task.id);
-    if (log)
+    if (log && chains)
         _triggerDependentTasks(task.id, log->status);
     endWork();
     co_return log;
+}
+
+// The first condition of the task that does not hold, as its skipped log says it.
+QCoro::Task<std::optional<QString>> SchedulerService::unmetCondition(Task task) {
+    if (task.requireAcPower) {
+        const bool mains = co_await m_powerSource->onMainsPower();
+        if (!mains)
+            co_return QStringLiteral(
+                "実行条件を満たしていないため、実行しませんでした: AC電源に接続されていません。");
+    }
+    if (task.requireNetwork && !m_networkSource->isReachable())
+        co_return QStringLiteral(
+            "実行条件を満たしていないため、実行しませんでした: ネットワークに接続されていません。");
+    co_return std::nullopt;
+}
+
+ExecutionLog SchedulerService::skippedLog(const Task& task, const QString& reason) const {
+    ExecutionLog log;
+    log.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    log.taskId = task.id;
+    log.startedAt = m_clock->now();
+    log.finishedAt = log.startedAt;
+    log.stderr = reason + u'\n';
+    log.status = ExecutionStatus::skipped;
+    return log;
+}
+
+void SchedulerService::setPowerSource(std::unique_ptr<PowerSource> source) {
+    m_powerSource = std::move(source);
+}
+
+void SchedulerService::setNetworkSource(std::unique_ptr<NetworkSource> source) {
+    m_networkSource = std::move(source);
 }
 
 // A log that cannot be stored ends the run's attempts with the control-error line; the run still reports,
@@ -516,13 +594,21 @@ QCoro::Task<> SchedulerService::_updateHeartbeatTimer() {
 
 void SchedulerService::setWakeDetector(std::unique_ptr<WakeDetector> detector) {
     m_wakeDetector = std::move(detector);
+    m_unseenSleep = {};
+}
+
+qint64 SchedulerService::sleptFor(WakeReader reader) {
+    const qint64 slept = m_wakeDetector->check();
+    for (qint64& unseen : m_unseenSleep)
+        unseen += slept;
+    return std::exchange(m_unseenSleep[std::size_t(reader)], 0);
 }
 
 void SchedulerService::_startHeartbeatTimer() {
     if (m_heartbeatTimer)
         return;
     m_lastHeartbeat = m_clock->now();
-    m_wakeDetector->check(); // sleep counts from now
+    sleptFor(WakeReader::heartbeat); // sleep counts from now
     m_heartbeatTimer = new QTimer(this);
     m_heartbeatTimer->setInterval(kHeartbeatMilliseconds);
     connect(m_heartbeatTimer, &QTimer::timeout, this, [this] { _checkHeartbeat(); });
@@ -542,7 +628,7 @@ void SchedulerService::_stopHeartbeatTimer() {
 // on time is never taken for sleep); the line still reports the wall-clock gap between the heartbeats.
 QCoro::Task<> SchedulerService::_checkHeartbeat() {
     const DateTime now = m_clock->now();
-    const qint64 slept = m_wakeDetector->check();
+    const qint64 slept = sleptFor(WakeReader::heartbeat);
     if (m_lastHeartbeat) {
         const qint64 gap = m_lastHeartbeat->millisecondsTo(now) / 1000;
         if (slept >= kWakeGapSeconds) {
@@ -572,7 +658,7 @@ QCoro::Task<> SchedulerService::_handleWakeup() {
                 continue;
             missed.insert(task.id);
             printOut(QStringLiteral("スリープ中に期限超過したOnceタスクを救済起動します: %1 (予定日時: %2)")
-                         .arg(quoted(task), task.runAt->toIsoString().replace(u'T', u' ')));
+                         .arg(quoted(task), spacedTime(*task.runAt)));
             _executeWithConcurrencyLock(task);
         }
         cancelAllSchedules();
@@ -582,6 +668,118 @@ QCoro::Task<> SchedulerService::_handleWakeup() {
         printOut(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。"));
     } catch (const std::exception& error) {
         printErr(QStringLiteral("スリープ復帰処理中にエラーが発生しました: ") + errorText(error));
+    }
+}
+
+// ---- catch-up of cron fire times passed unwatched
+
+void SchedulerService::startWatching(const DateTime& now) {
+    if (m_watchTimer)
+        return;
+    m_lastWatch = now;
+    sleptFor(WakeReader::watch); // sleep counts from now
+    m_watchTimer = new QTimer(this);
+    m_watchTimer->setInterval(kWatchMilliseconds);
+    connect(m_watchTimer, &QTimer::timeout, this, [this] { _checkWatch(); });
+    m_watchTimer->start();
+    recordWatchedMinute(now);
+}
+
+QCoro::Task<> SchedulerService::_checkWatch() {
+    const DateTime now = m_clock->now();
+    if (sleptFor(WakeReader::watch) >= kWakeGapSeconds && m_lastWatch)
+        _catchUpMissed(*m_lastWatch, now);
+    m_lastWatch = now;
+    m_firedSinceWatch.clear();
+    recordWatchedMinute(now);
+    co_return;
+}
+
+void SchedulerService::_catchUpMissed(const DateTime& from, const DateTime& to) {
+    int place = 0;
+    bool marked = false;
+    for (const Task& task : m_taskList.tasks()) {
+        const std::optional<DateTime> missed = missedFireTimeOf(task, from, to);
+        if (!missed)
+            continue;
+        if (task.catchUpMissed) {
+            queueCatchUp(task.id, *missed, ++place);
+            continue;
+        }
+        printOut(QStringLiteral("実行されなかった予定時刻があります: %1 (予定日時: %2)")
+                     .arg(quoted(task), spacedTime(*missed)));
+        m_watchState.missed.insert(task.id, *missed);
+        marked = true;
+    }
+    if (!marked)
+        return;
+    storeWatchState();
+    Q_EMIT missedFireTimesChanged();
+}
+
+// The latest fire time in the window other than those the entry made since the watch's last tick.
+std::optional<DateTime> SchedulerService::missedFireTimeOf(const Task& task, const DateTime& from,
+                                                           const DateTime& to) const {
+    if (!task.enabled || task.scheduleType != ScheduleType::cron || !task.cronExpression)
+        return std::nullopt;
+    try {
+        const CronSchedule schedule = CronSchedule::parse(*task.cronExpression);
+        QSet<qint64> fired;
+        for (const DateTime& at : m_firedSinceWatch.value(task.id))
+            fired.insert(schedule.slotOf(at).toInstantMicros());
+        std::optional<DateTime> missed = missed_fire::latestBetween(schedule, from, to);
+        while (missed && fired.contains(schedule.slotOf(*missed).toInstantMicros()))
+            missed = missed_fire::latestBetween(schedule, from, *missed);
+        return missed;
+    } catch (const std::exception&) {
+        return std::nullopt; // told when it was scheduled
+    }
+}
+
+void SchedulerService::queueCatchUp(const QString& taskId, const DateTime& missedFireTime, int place) {
+    if (m_catchUpsDue.contains(taskId))
+        return;
+    m_catchUpsDue.insert(taskId);
+    QTimer::singleShot(m_catchUpSpacing * place, this, [this, taskId, missedFireTime] {
+        m_catchUpsDue.remove(taskId);
+        runCatchUp(taskId, missedFireTime);
+    });
+}
+
+// Runs the task as it is by then: one edited, disabled or deleted meanwhile is not run as it was.
+QCoro::Task<> SchedulerService::runCatchUp(QString taskId, DateTime missedFireTime) {
+    const std::optional<Task> task = m_taskList.find(taskId);
+    if (!task || !task->enabled || !task->catchUpMissed || task->scheduleType != ScheduleType::cron)
+        co_return;
+    printOut(QStringLiteral("見逃した実行予定を遅延実行します: %1 (予定日時: %2)")
+                 .arg(quoted(*task), spacedTime(missedFireTime)));
+    co_await _executeWithConcurrencyLock(*task, false, missedFireTime);
+}
+
+void SchedulerService::noteFired(const Task& task, const DateTime& at) {
+    m_firedSinceWatch[task.id].append(at);
+    recordWatchedMinute(at);
+    if (m_watchState.missed.remove(task.id) == 0)
+        return;
+    storeWatchState();
+    Q_EMIT missedFireTimesChanged();
+}
+
+// At most one write a minute: the minute changes once a minute.
+void SchedulerService::recordWatchedMinute(const DateTime& now) {
+    const DateTime minute = minuteOf(now);
+    if (m_watchState.lastWatched == minute)
+        return;
+    m_watchState.lastWatched = minute;
+    storeWatchState();
+}
+
+// Detached: catches everything. A failed write only costs the next start its view of this minute.
+QCoro::Task<> SchedulerService::storeWatchState() {
+    try {
+        co_await m_storage.saveWatchState(m_watchState);
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("監視状態を保存できませんでした: ") + errorText(error));
     }
 }
 

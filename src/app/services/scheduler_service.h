@@ -3,6 +3,9 @@
 #include "models/execution_log.h"
 #include "models/settings.h"
 #include "models/task.h"
+#include "models/watch_state.h"
+#include "platform/network_source.h"
+#include "platform/power_source.h"
 #include "platform/wake_detector.h"
 #include "services/cron_scheduler.h"
 #include "services/process_executor.h"
@@ -13,10 +16,13 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -58,8 +64,11 @@ public:
     QCoro::Task<> stopAllRuns(QString reason);
     QCoro::Task<> onSettingsChanged();
 
-    // The run path. Gives the run's last log, or none when the run was skipped or broke off before one.
-    QCoro::Task<std::optional<ExecutionLog>> _executeWithConcurrencyLock(Task task, bool isManual = false);
+    // The run path. Gives the run's last log, or none when the run was skipped or broke off before one. A
+    // catch-up run carries the latest fire time it stands in for, and its logs are marked with it.
+    QCoro::Task<std::optional<ExecutionLog>>
+    _executeWithConcurrencyLock(Task task, bool isManual = false,
+                                std::optional<DateTime> missedFireTime = std::nullopt);
     QCoro::Task<> _disableOnceTask(QString id);
 
     QCoro::Task<> _triggerDependentTasks(QString parentId, ExecutionStatus status);
@@ -73,6 +82,24 @@ public:
     QCoro::Task<> _handleWakeup();
     // Replaces how sleep is told from time passing (the platform's way by default).
     void setWakeDetector(std::unique_ptr<WakeDetector> detector);
+
+    // Catch-up of cron fire times that passed unwatched. The watch ticks while the engine runs: it records
+    // the minute it watched (for the next start) and, after a sleep, looks at the fire times the sleep
+    // covered.
+    QCoro::Task<> _checkWatch();
+    // The action of a schedule: a cron firing is noted, so a wake does not catch up a fire time that fired.
+    QCoro::Task<> runScheduled(Task task);
+    // For each enabled cron task with a fire time after from and before to at which it did not fire: one
+    // catch-up run when it asks for one (spaced apart across tasks), else the fire time is kept as missed.
+    void _catchUpMissed(const DateTime& from, const DateTime& to);
+    // The pause before the first catch-up and between two of them.
+    void setCatchUpSpacing(std::chrono::milliseconds spacing) { m_catchUpSpacing = spacing; }
+    // Per cron task whose catch-up is off: the latest fire time it missed, until it fires again.
+    const QMap<QString, DateTime>& missedFireTimes() const { return m_watchState.missed; }
+
+    // Replace where the run conditions are read from (the platform's sources by default).
+    void setPowerSource(std::unique_ptr<PowerSource> source);
+    void setNetworkSource(std::unique_ptr<NetworkSource> source);
 
     // How many attempts may run at once; more wait in a queue and start in order as slots free. Set from the
     // descriptor limit, which construction raises to its hard limit.
@@ -100,8 +127,13 @@ Q_SIGNALS:
     void runControlFailed(const QString& taskId, const QString& error);
     // The last run in progress ended after stopAllRuns.
     void allRunsStopped();
+    // missedFireTimes() changed.
+    void missedFireTimesChanged();
 
 private:
+    // Each reader of the wake detector sees every second of sleep once.
+    enum class WakeReader { heartbeat, watch };
+
     // None when the run was dropped from the queue before it started.
     QCoro::Task<std::optional<ExecutionLog>> runQueuedAttempt(Task task, Settings settings,
                                                               std::shared_ptr<RunStop> stop);
@@ -114,7 +146,17 @@ private:
     QCoro::Task<> storeUnsavedTasks();
     ProcessExecutor::OutputCallback outputOf(const QString& taskId);
     QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout, std::shared_ptr<RunStop> stop);
-    QCoro::Task<> runScheduled(Task task);
+    QCoro::Task<std::optional<QString>> unmetCondition(Task task);
+    ExecutionLog skippedLog(const Task& task, const QString& reason) const;
+    qint64 sleptFor(WakeReader reader);
+    void startWatching(const DateTime& now);
+    std::optional<DateTime> missedFireTimeOf(const Task& task, const DateTime& from,
+                                             const DateTime& to) const;
+    void queueCatchUp(const QString& taskId, const DateTime& missedFireTime, int place);
+    QCoro::Task<> runCatchUp(QString taskId, DateTime missedFireTime);
+    void noteFired(const Task& task, const DateTime& at);
+    void recordWatchedMinute(const DateTime& now);
+    QCoro::Task<> storeWatchState();
     void armOnceTimer(const Task& task, qint64 delayMilliseconds);
     void announce(const QString& taskId);
     void beginWork() { ++m_pendingWork; }
@@ -144,6 +186,17 @@ private:
     QTimer* m_tasksRetry;         // stores a task list whose last store failed
     int m_tasksRetryMilliseconds; // grows while the store keeps failing
     bool m_sleepUpdateRequested = false;
+
+    std::array<qint64, 2> m_unseenSleep{}; // per WakeReader
+    QPointer<QTimer> m_watchTimer;
+    std::optional<DateTime> m_lastWatch; // the watch's last tick
+    WatchState m_watchState;             // as last stored, or being stored
+    // Per cron task, the times its entry fired since the watch's last tick: a wake does not catch up those.
+    QHash<QString, QList<DateTime>> m_firedSinceWatch;
+    QSet<QString> m_catchUpsDue; // waiting for their start
+    std::chrono::milliseconds m_catchUpSpacing;
+    std::unique_ptr<PowerSource> m_powerSource;
+    std::unique_ptr<NetworkSource> m_networkSource;
 };
 
 } // namespace orvale

@@ -26,6 +26,7 @@ const QString kSettingsFile = QStringLiteral("settings.json");
 const QString kLogsFile = QStringLiteral("logs.json");
 const QString kJournalFile = QStringLiteral("logs.journal");
 const QString kProfilesFile = QStringLiteral("ssh_profiles.json");
+const QString kWatchFile = QStringLiteral("engine_watch.json");
 
 // The element's name as the validation messages show it.
 QString nameForMessage(const Json& element) {
@@ -284,6 +285,26 @@ void StorageService::_validateSettings(const Json& root) {
 void StorageService::writeSettings(const Settings& settings) {
     _writeAtomic(kSettingsFile, json::dump(settings.toJson()));
     m_logRetention = settings.logRetentionPerTask.value_or(0);
+}
+
+// ---- engine_watch.json
+
+QCoro::Task<WatchState> StorageService::loadWatchState() {
+    co_return co_await m_watchStrand.run([this] {
+        try {
+            const QString path = _getFile(kWatchFile);
+            if (!QFileInfo::exists(path))
+                return WatchState();
+            return WatchState::fromJson(json::parse(durable::readAll(path)));
+        } catch (const std::exception&) {
+            return WatchState(); // derived: rebuilt by the next save
+        }
+    });
+}
+
+QCoro::Task<> StorageService::saveWatchState(WatchState state) {
+    auto job = [this, state = std::move(state)] { _writeAtomic(kWatchFile, json::dump(state.toJson())); };
+    co_await m_watchStrand.run(std::move(job));
 }
 
 // ---- logs.json and logs.journal

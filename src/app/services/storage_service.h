@@ -4,6 +4,7 @@
 #include "models/settings.h"
 #include "models/ssh_profile.h"
 #include "models/task.h"
+#include "models/watch_state.h"
 #include "services/log_list.h"
 #include "services/log_store.h"
 #include "utils/file_strand.h"
@@ -57,6 +58,10 @@ public:
     QCoro::Task<QList<SshProfile>> loadSshProfiles();
     QCoro::Task<> saveSshProfiles(QList<SshProfile> profiles);
 
+    // The engine's derived record of what it watched; empty when the file is missing or unreadable.
+    QCoro::Task<WatchState> loadWatchState();
+    QCoro::Task<> saveWatchState(WatchState state);
+
     // Why the last load of the file (logs.json, ssh_profiles.json) failed, or none when it loaded. Those loads
     // never fail to their callers; this tells a checker that the file did not load.
     std::optional<QString> loadFailure(const QString& name) const;
@@ -108,6 +113,7 @@ private:
     FileStrand m_settingsStrand;
     FileStrand m_logsStrand;
     FileStrand m_profilesStrand;
+    FileStrand m_watchStrand;
 };
 
 } // namespace orvale

@@ -94,7 +94,9 @@ QString LogListModel::line(int row) const {
     const LogList::Summary& run = storedSummary(row);
     if (run.status == ExecutionStatus::running)
         return runtext::entryLine(run.status, run.exitCode, {}, task(row).command);
-    return runtext::entryLine(run.status, run.exitCode, excerptSource(row), {});
+    const QString entry = runtext::entryLine(run.status, run.exitCode, excerptSource(row), {});
+    return run.missedFireTime ? runtext::catchUpText(*run.missedFireTime) + QStringLiteral(" · ") + entry
+                              : entry;
 }
 
 QVariant LogListModel::data(const QModelIndex& index, int role) const {

@@ -42,6 +42,10 @@ QString seconds(qint64 milliseconds) {
     return text.contains(u'.') ? text : text + QStringLiteral(".0");
 }
 
+QString catchUpText(const DateTime& missedFireTime) {
+    return QStringLiteral("遅延実行 (予定時刻: ") + monthDayTime(missedFireTime) + u')';
+}
+
 QString outputExcerpt(const QString& stdout) {
     return stdout.trimmed().section(u'\n', 0, 0).left(kExcerptLength);
 }

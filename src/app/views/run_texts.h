@@ -25,6 +25,9 @@ QString exitCode(std::optional<qint64> code);
 // The duration in seconds, shortest form that reads back the same, at least one digit after the point.
 QString seconds(qint64 milliseconds);
 
+// "遅延実行 (予定時刻: MM-DD HH:MM:SS)": a catch-up run and the fire time it stands in for.
+QString catchUpText(const DateTime& missedFireTime);
+
 // What a log entry quotes of a run's standard output: the first line of the trimmed text, cut to 50.
 QString outputExcerpt(const QString& stdout);
 // The second line of a log entry: the exit code and the output excerpt, or the command while it runs.

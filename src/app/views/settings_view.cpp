@@ -15,6 +15,7 @@
 #include "views/widgets/material_button.h"
 #include "views/widgets/material_switch.h"
 #include "views/widgets/message_bar.h"
+#include "views/widgets/switch_row.h"
 #include "views/widgets/tinted_panel.h"
 
 #include <QComboBox>
@@ -169,24 +170,6 @@ QComboBox* menu(const QString& objectName) {
 
 void selectData(QComboBox* box, const QVariant& value) {
     box->setCurrentIndex(std::max(0, box->findData(value)));
-}
-
-// A switch with its title and a line of explanation; the switch is named by its title.
-QWidget* switchRow(const QString& title, const QString& explanation, MaterialSwitch* toggle) {
-    auto* row = new QWidget;
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* titleLabel = new QLabel(title);
-    titleLabel->setFont(pointFont(Theme::uiFont(), 13, true));
-    texts->addWidget(titleLabel);
-    texts->addWidget(bodyText(explanation));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->addLayout(texts, 1);
-    layout->addWidget(toggle, 0, Qt::AlignVCenter);
-    toggle->setAccessibleName(title);
-    toggle->setAccessibleDescription(explanation);
-    return row;
 }
 
 QFrame* rule() {
@@ -433,7 +416,7 @@ QWidget* SettingsView::buildProTab() {
         toggle = new MaterialSwitch;
         toggle->setObjectName(name);
         toggle->setChecked(value);
-        column->addWidget(switchRow(title, explanation, toggle));
+        column->addWidget(new SwitchRow(title, explanation, toggle));
     };
     addSwitch(m_launchSwitch, QStringLiteral("launchAtLoginSwitch"), m_launchAtLogin,
               QStringLiteral("ログイン時に自動起動する"),

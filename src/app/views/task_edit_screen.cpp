@@ -19,8 +19,10 @@
 #include "views/widgets/environment_variables_panel.h"
 #include "views/widgets/form_field.h"
 #include "views/widgets/material_button.h"
+#include "views/widgets/material_switch.h"
 #include "views/widgets/message_bar.h"
 #include "views/widgets/segmented_button.h"
+#include "views/widgets/switch_row.h"
 #include "views/widgets/window_drag_handle.h"
 
 #include <QBoxLayout>
@@ -270,6 +272,9 @@ void TaskEditScreen::fillFromOptions() {
     m_dependencies = task->dependencies;
     m_runTarget = task->runTarget;
     m_sshProfileId = task->sshProfileId;
+    m_catchUpMissed = task->catchUpMissed;
+    m_requireAcPower = task->requireAcPower;
+    m_requireNetwork = task->requireNetwork;
 }
 
 QWidget* TaskEditScreen::buildTitleBar() {
@@ -447,10 +452,18 @@ QWidget* TaskEditScreen::buildSchedule() {
     m_runAtLeft->setObjectName(QStringLiteral("runAtTimeLeft"));
     onceColumn->addWidget(m_runAtLeft);
 
+    m_catchUpSwitch = formSwitch(QStringLiteral("catchUpSwitch"), &TaskEditScreen::m_catchUpMissed);
+    m_catchUpRow = new SwitchRow(
+        QStringLiteral("見逃した実行を後から実行"),
+        QStringLiteral("スリープ中や停止中に予定時刻を過ぎたとき、起動・復帰の後に1回だけ実行します"),
+        m_catchUpSwitch);
+    m_catchUpRow->setObjectName(QStringLiteral("catchUpRow"));
+
     auto* body = new QWidget;
     m_scheduleBody = new QVBoxLayout(body);
     m_scheduleBody->setContentsMargins(0, 0, 0, 0);
     m_scheduleBody->addWidget(m_onceRow);
+    m_scheduleBody->addWidget(m_catchUpRow);
     if (m_scheduleType == ScheduleType::cron)
         createCronField();
     return section(QStringLiteral("スケジュール設定"), {choices, body});
@@ -537,7 +550,23 @@ QWidget* TaskEditScreen::buildAdvanced() {
     add->setIconName(QStringLiteral("add_link"));
     connect(add, &QAbstractButton::clicked, this, [this] { run(_showAddDependencyDialog()); });
     column->addWidget(add, 0, Qt::AlignLeft);
-    return section(QStringLiteral("高度なタスク実行制御"), {card});
+    m_acPowerSwitch = formSwitch(QStringLiteral("acPowerSwitch"), &TaskEditScreen::m_requireAcPower);
+    m_networkSwitch = formSwitch(QStringLiteral("networkSwitch"), &TaskEditScreen::m_requireNetwork);
+    const QString manualNote =
+        QStringLiteral("満たさないときは実行せず「スキップ」として記録します (手動実行は対象外)");
+    return section(
+        QStringLiteral("高度なタスク実行制御"),
+        {card, new SwitchRow(QStringLiteral("AC電源接続時のみ実行"), manualNote, m_acPowerSwitch),
+         new SwitchRow(QStringLiteral("ネットワーク接続時のみ実行"), manualNote, m_networkSwitch)});
+}
+
+// A switch that holds one on/off value of the form; toggled, so a screen reader's toggle counts too.
+MaterialSwitch* TaskEditScreen::formSwitch(const QString& objectName, bool TaskEditScreen::*value) {
+    auto* toggle = new MaterialSwitch;
+    toggle->setObjectName(objectName);
+    toggle->setChecked(this->*value);
+    connect(toggle, &QAbstractButton::toggled, this, [this, value](bool on) { this->*value = on; });
+    return toggle;
 }
 
 QLineEdit* TaskEditScreen::retryField(const QString& objectName, qint64 TaskEditScreen::*value) {
@@ -659,6 +688,7 @@ void TaskEditScreen::showScheduleType() {
     if (m_cronField)
         m_cronField->setVisible(cron);
     m_onceRow->setVisible(!cron);
+    m_catchUpRow->setVisible(cron);
     showRunAt();
 }
 
@@ -901,6 +931,9 @@ Task TaskEditScreen::buildTask() const {
     task.dependencies = m_dependencies;
     task.runTarget = m_runTarget;
     task.sshProfileId = m_runTarget == u"ssh" ? m_sshProfileId : std::nullopt;
+    task.catchUpMissed = cron && m_catchUpMissed;
+    task.requireAcPower = m_requireAcPower;
+    task.requireNetwork = m_requireNetwork;
     return task;
 }
 
@@ -955,7 +988,10 @@ QStringList TaskEditScreen::formSnapshot() const {
                          memberName(m_scheduleType),
                          m_cronExpression.value_or(QString()),
                          m_runAt ? m_runAt->toIsoString() : QString(),
-                         memberName(m_notifyMethod)};
+                         memberName(m_notifyMethod),
+                         QString::number(int(m_catchUpMissed)),
+                         QString::number(int(m_requireAcPower)),
+                         QString::number(int(m_requireNetwork))};
     for (const Credential& credential : m_credentials)
         snapshot.append(credential.edit->text());
     for (const auto& [name, value] : m_envPanel->variables())

@@ -29,6 +29,7 @@ class CronInputField;
 class EnvironmentVariablesPanel;
 class FormField;
 class MaterialButton;
+class MaterialSwitch;
 class SegmentedButton;
 class TaskProvider;
 
@@ -86,6 +87,7 @@ private:
     QWidget* _buildHistorySection();
     QWidget* section(const QString& header, const QList<QWidget*>& children);
     QLineEdit* retryField(const QString& objectName, qint64 TaskEditScreen::*value);
+    MaterialSwitch* formSwitch(const QString& objectName, bool TaskEditScreen::*value);
 
     void placeColumns();
     void showRunTarget();
@@ -143,6 +145,9 @@ private:
     QList<TaskDependency> m_dependencies;
     QString m_runTarget = QStringLiteral("local");
     std::optional<QString> m_sshProfileId;
+    bool m_catchUpMissed = false;
+    bool m_requireAcPower = false;
+    bool m_requireNetwork = false;
     bool m_isCronValid = true;
     QList<GitHistoryItem> m_history;
     bool m_isLoadingHistory = false;
@@ -183,6 +188,10 @@ private:
     FormField* m_bodyField = nullptr;
     EnvironmentVariablesPanel* m_envPanel = nullptr;
     QVBoxLayout* m_dependencyRows = nullptr;
+    QWidget* m_catchUpRow = nullptr;
+    MaterialSwitch* m_catchUpSwitch = nullptr;
+    MaterialSwitch* m_acPowerSwitch = nullptr;
+    MaterialSwitch* m_networkSwitch = nullptr;
     QLineEdit* m_retryCountEdit = nullptr;
     FormField* m_retryCountField = nullptr;
     QLineEdit* m_retryIntervalEdit = nullptr;

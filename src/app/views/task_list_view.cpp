@@ -367,6 +367,9 @@ void TaskListView::applyView() {
             state.lastLog = logs.summary(facts.newest);
         state.canEdit = !facts.succeeded;
         state.hasHistory = m_provider.hasHistory(task.id);
+        if (const auto missed = m_provider.missedFireTimes().constFind(task.id);
+            missed != m_provider.missedFireTimes().cend())
+            state.missedFireTime = *missed;
         m_rows.append(std::move(state));
     }
     std::stable_sort(m_rows.begin(), m_rows.end(), [this](const TaskCardState& a, const TaskCardState& b) {

@@ -272,6 +272,8 @@ QWidget* LogDetailDialog::buildDetail() {
     m_exitCodeBadge = badge("exitCodeBadge");
     m_startBadge = badge("startBadge");
     m_durationBadge = badge("durationBadge");
+    m_catchUpBadge = badge("catchUpBadge");
+    m_catchUpBadge->setIconName(QStringLiteral("update"));
     badges->addStretch(1);
     column->addLayout(badges);
     column->addWidget(buildOutputBox(), 1);
@@ -363,6 +365,11 @@ void LogDetailDialog::showRun(const ExecutionLog& run) {
     if (duration)
         m_durationBadge->setText(QStringLiteral("所要時間: ") + runtext::seconds(*duration) +
                                  QStringLiteral("秒"));
+    m_catchUpBadge->setVisible(run.missedFireTime.has_value());
+    if (run.missedFireTime) {
+        m_catchUpBadge->setText(runtext::catchUpText(*run.missedFireTime));
+        m_catchUpBadge->setAccessibleName(m_catchUpBadge->text());
+    }
 
     setPaneText(m_stdout, run.stdout.isEmpty() ? QStringLiteral("（出力なし）") : run.stdout, false);
     // Standard error is red; its placeholder keeps the pane's normal colour.

@@ -70,6 +70,7 @@ private:
     Chip* m_exitCodeBadge = nullptr;
     Chip* m_startBadge = nullptr;
     Chip* m_durationBadge = nullptr;
+    Chip* m_catchUpBadge = nullptr;
     QTabWidget* m_outputTabs = nullptr;
     QPlainTextEdit* m_stdout = nullptr;
     QPlainTextEdit* m_stderr = nullptr;

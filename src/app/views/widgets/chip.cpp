@@ -94,7 +94,7 @@ QString Chip::shownIcon() const {
 QSize Chip::sizeHint() const {
     int total = 2 * padding() + material::textWidth(labelFont(), text());
     if (!shownIcon().isEmpty())
-        total += iconSize() + gap();
+        total += iconSize() + (text().isEmpty() ? 0 : gap()); // an icon alone is a mark
     return {total, m_compact ? kCompactHeight : kHeight};
 }
 

@@ -157,6 +157,23 @@ QWidget* TaskCard::buildHeader() {
     m_schedule->setObjectName(QStringLiteral("scheduleChip"));
     m_schedule->setCompact(true);
     row->addWidget(m_schedule);
+    // Marks of what is beyond the schedule: each shown only while it applies.
+    const auto addMark = [&](const char* name, const QString& icon, const QString& tip) {
+        auto* mark = new Chip({}, icon, header);
+        mark->setObjectName(QString::fromLatin1(name));
+        mark->setCompact(true);
+        mark->setToolTip(tip);
+        mark->setAccessibleName(tip);
+        row->addWidget(mark);
+        return mark;
+    };
+    m_missedMark = addMark("missedMark", QStringLiteral("event_busy"), {});
+    m_missedMark->setColor(Theme::failureColor());
+    m_catchUpMark =
+        addMark("catchUpMark", QStringLiteral("update"), QStringLiteral("見逃した実行を後から実行"));
+    m_acPowerMark = addMark("acPowerMark", QStringLiteral("power"), QStringLiteral("AC電源接続時のみ実行"));
+    m_networkMark =
+        addMark("networkMark", QStringLiteral("wifi"), QStringLiteral("ネットワーク接続時のみ実行"));
     m_notify = new Chip({}, QStringLiteral("notifications"), header);
     m_notify->setObjectName(QStringLiteral("notifyChip"));
     m_notify->setCompact(true);
@@ -240,7 +257,10 @@ void TaskCard::setState(const TaskCardState& state, const DateTime& now) {
     m_enabled->setChecked(task.enabled);
     m_command->setText(task.command);
     static_cast<StatusButton*>(m_status)->setStatus(statusText(state.lastLog), statusColor(state.lastLog));
+    m_status->setToolTip(statusToolTip(state.lastLog));
+    m_status->setAccessibleDescription(m_status->toolTip());
     showTags(task.tags);
+    showMarks(state);
     m_stop->setVisible(state.isRunning);
     m_history->setVisible(state.hasHistory);
     m_edit->setEnabled(state.canEdit);
@@ -267,6 +287,33 @@ void TaskCard::showTags(const QStringList& tags) {
         chip->setAccessibleName(tags[i]);
         row->insertWidget(int(i), chip);
     }
+}
+
+void TaskCard::showMarks(const TaskCardState& state) {
+    const Task& task = state.task;
+    const bool cron = task.scheduleType == ScheduleType::cron;
+    m_missedMark->setVisible(cron && state.missedFireTime && !task.catchUpMissed);
+    if (state.missedFireTime) {
+        m_missedMark->setText(missedText(*state.missedFireTime));
+        m_missedMark->setToolTip(
+            QStringLiteral("エンジン停止中またはスリープ中に予定時刻 %1 を過ぎました (未実行)")
+                .arg(fire_time_text::shortTime(*state.missedFireTime)));
+        m_missedMark->setAccessibleName(m_missedMark->text());
+        m_missedMark->setAccessibleDescription(m_missedMark->toolTip());
+    }
+    m_catchUpMark->setVisible(cron && task.catchUpMissed);
+    m_acPowerMark->setVisible(task.requireAcPower);
+    m_networkMark->setVisible(task.requireNetwork);
+}
+
+QString TaskCard::missedText(const DateTime& missedFireTime) {
+    return QStringLiteral("未実行の予定: ") + fire_time_text::shortTime(missedFireTime);
+}
+
+QString TaskCard::statusToolTip(const std::optional<LogList::Summary>& lastLog) {
+    if (!lastLog || !lastLog->missedFireTime)
+        return {};
+    return QStringLiteral("遅延実行 (予定時刻: %1)").arg(fire_time_text::shortTime(*lastLog->missedFireTime));
 }
 
 QString TaskCard::scheduleText(const Task& task) {

@@ -26,6 +26,7 @@ struct TaskCardState {
     std::optional<LogList::Summary> lastLog; // the task's newest run
     bool canEdit = true;                     // no successful run yet
     bool hasHistory = false;
+    std::optional<DateTime> missedFireTime; // catch-up off: the fire time last missed unwatched
 };
 
 // One task of the task list: name, schedule, notification, enable switch, command, last status, tags and the
@@ -52,6 +53,10 @@ public:
     static QString statusText(const std::optional<LogList::Summary>& lastLog);
     // The status colour; invalid when there is none (no run yet, or nothing shown).
     static QColor statusColor(const std::optional<LogList::Summary>& lastLog);
+    // What the status tells beyond its word: that the last run was a catch-up, and of which fire time.
+    static QString statusToolTip(const std::optional<LogList::Summary>& lastLog);
+    // "未実行の予定: 12/17 (水) 09:00": a fire time missed while the engine was not watching.
+    static QString missedText(const DateTime& missedFireTime);
 
 signals:
     void actionRequested(orvale::TaskCard::Action action);
@@ -69,6 +74,7 @@ private:
     MaterialButton* addIconButton(QHBoxLayout* row, const QString& iconName, const QString& toolTip,
                                   Action action);
     void showTags(const QStringList& tags);
+    void showMarks(const TaskCardState& state);
     void applyColors();
 
     TaskCardState m_state;
@@ -76,6 +82,10 @@ private:
     ElidedLabel* m_name;
     Chip* m_schedule;
     Chip* m_notify;
+    Chip* m_missedMark;
+    Chip* m_catchUpMark;
+    Chip* m_acPowerMark;
+    Chip* m_networkMark;
     MaterialSwitch* m_enabled;
     ElidedLabel* m_command;
     QAbstractButton* m_status;
