@@ -32,16 +32,10 @@ QString padded(const QString& text, int width) {
     return text + QString(std::max(0, width - cellWidth(text)), u' ');
 }
 
-// The editor's short form, with the year in front when it is not this year's.
-QString when(const DateTime& time, const DateTime& now) {
-    const QString text = fire_time_text::shortTime(time);
-    return time.year() == now.year() ? text : QString::number(time.year()) + u'/' + text;
-}
-
 // "never" for a task that is known never to fire, with why in the column of the time left.
 QString nextText(const TaskListing::NextFire& next, const DateTime& now) {
     if (next.at)
-        return when(*next.at, now);
+        return fire_time_text::shortTimeFrom(now, *next.at);
     return next.whyNever.isEmpty() ? kNone : QStringLiteral("never");
 }
 
@@ -97,7 +91,7 @@ QStringList TaskListing::lines() const {
                               QStringLiteral("ID")}};
     for (const Row& row : m_rows)
         table.append({nextText(row.next, m_now), leftText(row.next, m_now),
-                      row.last ? when(row.last->startedAt, m_now) : kNone,
+                      row.last ? fire_time_text::shortTimeFrom(m_now, row.last->startedAt) : kNone,
                       row.last ? statusName(row.last->status) : kNone,
                       row.task.enabled ? QStringLiteral("yes") : QStringLiteral("no"), row.task.name,
                       row.task.id});
