@@ -180,6 +180,8 @@ TEST(CommandLineTest, versionAndUnknownCommands) {
     const Result version = runOrvale({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Orvale "))) << version.out.toStdString();
+    EXPECT_TRUE(version.out.endsWith(u'\n')); // one whole line
+    EXPECT_EQ(version.out.count(u'\n'), 1);
 
     const Result unknown = runOrvale({QStringLiteral("frobnicate")});
     EXPECT_NE(unknown.exitCode, 0);
@@ -873,6 +875,31 @@ TEST(CommandLineTest, stopLeavesARunOfTheRunCommandToThatCommand) {
         << refused.err.toStdString();
     run.terminate();
     EXPECT_TRUE(run.waitForFinished(10000));
+}
+
+TEST(CommandLineTest, aFolderOthersCanReadIsToldOncePerCommandThatUsesIt) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/data");
+    writeDataFolder(folder, {sampleTask(QStringLiteral("a"), QStringLiteral("true"))});
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    // command -> how often the warning is printed
+    const std::pair<QStringList, int> cases[] = {
+        {{QStringLiteral("--version")}, 0},
+        {{QStringLiteral("--help")}, 0},
+        {{QStringLiteral("recipes")}, 0},
+        {{QStringLiteral("list")}, 1},
+        {{QStringLiteral("check")}, 1},
+        {{QStringLiteral("run"), QStringLiteral("a")}, 1},
+        {{QStringLiteral("history"), QStringLiteral("a")}, 1},
+    };
+    for (const auto& [arguments, times] : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const Result result = startOn(folder, arguments);
+        EXPECT_EQ(result.err.count(QStringLiteral("は他のユーザーから読み取れます")), times)
+            << result.err.toStdString();
+    }
 }
 
 TEST(CommandLineTest, listShowsEachTaskLikeATimerListAndAsJson) {

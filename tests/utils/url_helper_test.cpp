@@ -18,7 +18,7 @@ TEST(OpenFolderTest, opensAFolderOrTheFolderThatHoldsAFile) {
     StandInPrograms programs;
     programs.addRecorder(QStringLiteral("xdg-open"));
 
-    awaitTask(openFolder(dir.path()));
+    EXPECT_TRUE(awaitTask(openFolder(dir.path())));
     awaitTask(openFolder(file));
     awaitTask(openFolder(dir.path() + QStringLiteral("/gone/report.json")));
 
@@ -30,7 +30,7 @@ TEST(OpenFolderTest, aMissingFileManagerIsOnlyReported) {
     QTemporaryDir dir;
     StandInPrograms programs(StandInPrograms::SystemPath::hidden);
     testing::internal::CaptureStdout();
-    awaitTask(openFolder(dir.path()));
+    EXPECT_FALSE(awaitTask(openFolder(dir.path())));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("フォルダ起動中にエラーが発生しました: ", 0), 0u) << out;
 }

@@ -1,5 +1,6 @@
 #include "fixtures/await_task.h"
 #include "fixtures/loopback_http_server.h"
+#include "fixtures/stand_in_programs.h"
 #include "providers/app_update_provider.h"
 #include "services/app_update_service.h"
 #include "theme/color_scheme.h"
@@ -7,6 +8,7 @@
 #include "views/app_update_view.h"
 #include "views/main_window.h"
 #include "views/widgets/material_button.h"
+#include "views/widgets/message_bar.h"
 #include "views/widgets/tinted_panel.h"
 
 #include <QCoreApplication>
@@ -99,6 +101,62 @@ TEST_F(AppUpdateViewTest, theSameVersionIsTheLatestAndOnlyACheckIsOffered) {
     EXPECT_EQ(find<TintedPanel>(QStringLiteral("updateStatusCard"))->borderColor().rgb(),
               QColor(0x10, 0xB9, 0x81).rgb());
     EXPECT_EQ(buttons(), QStringList{QStringLiteral("checkButton")});
+}
+
+TEST_F(AppUpdateViewTest, theLatestIsClaimedOnlyWhileTheLastCheckSucceeded) {
+    const auto expectUnconfirmed = [&] {
+        EXPECT_EQ(text(QStringLiteral("updateStatusTitle")), QStringLiteral("最新バージョンか未確認です"));
+        EXPECT_EQ(text(QStringLiteral("currentVersion")), QStringLiteral("現在のバージョン: v1.2.0"));
+        EXPECT_TRUE(shown(QStringLiteral("updateStatusNote")));
+        EXPECT_NE(find<TintedPanel>(QStringLiteral("updateStatusCard"))->borderColor().rgb(),
+                  QColor(0x10, 0xB9, 0x81).rgb());
+    };
+    // before any check
+    expectUnconfirmed();
+    serve("1.2.0");
+    awaitTask(m_provider.checkForUpdates(true));
+    EXPECT_EQ(text(QStringLiteral("updateStatusTitle")), QStringLiteral("最新バージョンを使用しています"));
+    EXPECT_FALSE(shown(QStringLiteral("updateStatusNote")));
+    // after a check that failed, silent or not
+    for (const bool silent : {true, false}) {
+        m_server.answerWith(HttpAnswer{.status = 500});
+        awaitTask(m_provider.checkForUpdates(silent));
+        SCOPED_TRACE(silent);
+        expectUnconfirmed();
+    }
+}
+
+TEST_F(AppUpdateViewTest, withoutAnUpdateServerThePageSaysSo) {
+    AppUpdateService service({{}, {}, {}, {}}, std::make_unique<NoInstall>());
+    AppUpdateProvider provider(service);
+    const std::unique_ptr<AppUpdateView> view = std::make_unique<AppUpdateView>(provider);
+    m_window.setContent(view.get());
+    m_view = view.get();
+    EXPECT_EQ(text(QStringLiteral("updateStatusTitle")),
+              QStringLiteral("アップデートサーバーが設定されていません"));
+    EXPECT_EQ(text(QStringLiteral("updateStatusNote")),
+              QStringLiteral("このビルドでは更新を確認できません。"));
+    EXPECT_EQ(text(QStringLiteral("currentVersion")), QStringLiteral("現在のバージョン: v1.2.0"));
+    awaitTask(provider.checkForUpdates(true));
+    EXPECT_EQ(text(QStringLiteral("updateStatusTitle")),
+              QStringLiteral("アップデートサーバーが設定されていません"));
+}
+
+TEST_F(AppUpdateViewTest, aDownloadPageThatCannotBeOpenedIsReportedInTheWindow) {
+    test::StandInPrograms programs;
+    programs.addRecorder(QStringLiteral("xdg-open"), 3);
+    m_server.answerWith(HttpAnswer{.status = 500});
+    click(QStringLiteral("checkButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_provider.status() == UpdateStatus::error; }));
+    ::testing::internal::CaptureStdout();
+    click(QStringLiteral("manualDownloadButton"));
+    MessageBar* bar = MessageBar::of(m_view);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bar->text(), QStringLiteral("ダウンロードページを開けませんでした。"));
+    EXPECT_EQ(programs.calls(QStringLiteral("xdg-open")),
+              QList<QStringList>{QStringList{m_service.downloadUrl()}});
 }
 
 TEST_F(AppUpdateViewTest, anotherVersionIsOfferedForDownload) {

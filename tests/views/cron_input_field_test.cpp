@@ -142,7 +142,7 @@ TEST(CronInputFieldTest, thePreviewTellsTheNextThreeFireTimesOrThatTheExpression
     const std::pair<const char*, const char*> cases[] = {
         {"0 9 * * *", "次回実行: 12/17 (木) 09:00、12/18 (金) 09:00、12/19 (土) 09:00"},
         // Day of month and weekday must both match: the 1st that is a Monday.
-        {"0 9 1 * 1", "次回実行: 2/1 (月) 09:00、3/1 (月) 09:00、11/1 (月) 09:00"},
+        {"0 9 1 * 1", "次回実行: 2027/2/1 (月) 09:00、2027/3/1 (月) 09:00、2027/11/1 (月) 09:00"},
         {"0 9 31 2 *", "この式では実行されません（日 \"31\" と月 \"2\" に当てはまる日付がありません）"},
         {"0 9 * *", ""},
     };

@@ -6,6 +6,7 @@
 #include "theme/theme.h"
 #include "views/dialogs/log_run_delegate.h"
 #include "views/dialogs/log_run_list_model.h"
+#include "views/run_texts.h"
 #include "views/widgets/chip.h"
 #include "views/widgets/material_button.h"
 #include "views/widgets/run_chart.h"
@@ -70,10 +71,16 @@ protected:
         return child<QTabWidget>("outputTabs")->tabText(child<QTabWidget>("outputTabs")->currentIndex());
     }
     QString pane(const char* name) const { return child<QPlainTextEdit>(name)->toPlainText(); }
+    // Whether the heading shows that icon in that colour.
+    bool iconIs(const char* icon, const QColor& color) const {
+        return child<QLabel>("detailIcon")->pixmap().toImage() ==
+               Theme::icon(QString::fromLatin1(icon), 24, color).toImage();
+    }
     QColor paneColor(const char* name) const {
         return child<QPlainTextEdit>(name)->palette().color(QPalette::Text);
     }
-    MessageBar* bar() { return MessageBar::of(&window); }
+    // The dialog's own bar, above the window's, which the modal dialog keeps out of reach.
+    MessageBar* bar() { return MessageBar::of(dialog); }
     void exportAs(const QString& label) {
         QTest::mouseClick(child<MaterialButton>("exportLogs"), Qt::LeftButton);
         QMenu* menu = child<QMenu>("exportMenu");
@@ -103,7 +110,8 @@ TEST_F(LogDetailDialogTest, listsTheTasksRunsLatestFirstAndSelectsTheGivenOne) {
     EXPECT_EQ(selectedRow(), 1); // the older run it was opened with
     EXPECT_EQ(text("detailHeading"), QStringLiteral("実行詳細: 2025-03-04 10:03:05"));
     EXPECT_EQ(LogRunDelegate::dotColor(int(ExecutionStatus::success)), QColor(0x6E, 0xE7, 0xB7));
-    EXPECT_EQ(LogRunDelegate::dotColor(int(ExecutionStatus::running)), QColor(0xF8, 0x71, 0x71));
+    EXPECT_EQ(LogRunDelegate::dotColor(int(ExecutionStatus::running)), runtext::runningColor());
+    EXPECT_EQ(LogRunDelegate::dotColor(int(ExecutionStatus::failed)), QColor(0xF8, 0x71, 0x71));
     dialog->close();
 
     // A run that is no longer stored falls back to the latest; without any, the latest.
@@ -136,11 +144,16 @@ TEST_F(LogDetailDialogTest, showsBadgesAndTheTabThatFitsTheRun) {
     EXPECT_EQ(pane("stderrPane"), QStringLiteral("（エラー出力なし）"));
     EXPECT_NE(paneColor("stderrPane"), QColor(0xF8, 0x71, 0x71));
 
+    EXPECT_TRUE(iconIs("hourglass_bottom", Theme::failureColor()));
+
+    // A run in progress is shown running, on its output, not as a failure.
     clickRow(1);
     EXPECT_EQ(badge("statusBadge"), QStringLiteral("ステータス: RUNNING"));
     EXPECT_EQ(badge("exitCodeBadge"), QStringLiteral("終了コード: N/A"));
     EXPECT_EQ(badge("durationBadge"), QString()); // no finish time, no duration
-    EXPECT_EQ(shownTab(), QStringLiteral("標準エラー出力 (stderr)"));
+    EXPECT_TRUE(iconIs("sync", runtext::runningColor()));
+    EXPECT_FALSE(iconIs("error", Theme::failureColor()));
+    EXPECT_EQ(shownTab(), QStringLiteral("標準出力 (stdout)"));
     EXPECT_EQ(pane("stderrPane"), QStringLiteral("boom"));
     EXPECT_EQ(paneColor("stderrPane"), QColor(0xF8, 0x71, 0x71));
 
@@ -220,13 +233,38 @@ TEST_F(LogDetailDialogTest, exportsCsvAndJsonAndOpensTheFolderThroughTheBar) {
     }
     // The message stays past its time because it has an action; the action opens the file's folder.
     QTest::qWait(100);
+    EXPECT_EQ(bar()->window(), dialog);
+    EXPECT_NE(bar(), MessageBar::of(&window));
     auto* action = bar()->findChild<MaterialButton*>(QStringLiteral("messageBarAction"));
     ASSERT_TRUE(action->isVisible());
     EXPECT_EQ(action->text(), QStringLiteral("フォルダを開く"));
+    // Reached by Tab inside the dialog.
+    bool reached = false;
+    for (QWidget* next = dialog->nextInFocusChain(); next != dialog && !reached;
+         next = next->nextInFocusChain())
+        reached = next == action && (next->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(reached);
     QTest::mouseClick(action, Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return !programs.calls(QStringLiteral("xdg-open")).isEmpty(); }));
     EXPECT_EQ(programs.calls(QStringLiteral("xdg-open")).first(),
               QStringList{QDir(downloads).absolutePath()});
+    EXPECT_EQ(bar()->background(), MessageBar::successColor());
+}
+
+TEST_F(LogDetailDialogTest, aFolderThatCannotBeOpenedIsReportedInTheDialog) {
+    test::StandInPrograms programs;
+    programs.addRecorder(QStringLiteral("xdg-open"), 4);
+    saveRuns({run(QStringLiteral("1"), QStringLiteral("a"), ExecutionStatus::success, 1)});
+    load();
+    open(QStringLiteral("a"));
+    testing::internal::CaptureStdout();
+    exportAs(QStringLiteral("CSVとして保存"));
+    ASSERT_TRUE(eventually([&] { return bar()->isVisible(); }));
+    QTest::mouseClick(bar()->findChild<MaterialButton*>(QStringLiteral("messageBarAction")), Qt::LeftButton);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    ASSERT_TRUE(eventually([&] { return bar()->background() == MessageBar::failureColor(); }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bar()->text(), QStringLiteral("フォルダを開けませんでした: ") + QDir(downloads).absolutePath());
 }
 
 TEST_F(LogDetailDialogTest, anExportForADeletedTaskFailsWithTheRefusalInRed) {

@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -140,6 +141,13 @@ protected:
     MainWindow* m_window = nullptr;
     SettingsView* m_view = nullptr;
 };
+
+TEST_F(SettingsViewTest, noEmptyBoxOfFuturePlansIsDrawn) {
+    open();
+    for (const QLabel* label : m_view->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), QStringLiteral("今後のアップデート予定"));
+    EXPECT_EQ(m_view->findChild<QWidget*>(QStringLiteral("futurePlans")), nullptr);
+}
 
 TEST_F(SettingsViewTest, switchesAndMenusSaveAtOnceAndQuietly) {
     open();

@@ -6,10 +6,15 @@
 #include "views/dialogs/message_dialog.h"
 #include "views/dialogs/ssh_profile_management_dialog.h"
 #include "views/task_editor_harness.h"
+#include "views/widgets/dialog_scrim.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QProcess>
 #include <QTimer>
@@ -41,6 +46,48 @@ protected:
         awaitTask(m_provider.updateSettings(settings));
     }
 };
+
+// ---- A click outside
+
+TEST_F(TaskEditDialogsTest, aClickOnTheDimmedWindowClosesEachSmallDialogWithoutEffect) {
+    Task a = stored(QStringLiteral("a"), QStringLiteral("A"));
+    stored(QStringLiteral("b"), QStringLiteral("B"));
+    openEditor({.task = a});
+    const std::pair<const char*, const char*> openers[] = {
+        {"environmentVariableAddButton", "environment variable"},
+        {"addDependency", "dependency"},
+        {"pickRunAt", "date"},
+        {"manageSshProfiles", "SSH profiles"},
+    };
+    for (const auto& [opener, what] : openers) {
+        SCOPED_TRACE(what);
+        if (QByteArray(opener) == "pickRunAt")
+            click(QStringLiteral("scheduleOnce"));
+        if (QByteArray(opener) == "manageSshProfiles") {
+            auto* target = find<SegmentedButton>(QStringLiteral("runTarget"));
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->segmentRect(1).center());
+        }
+        click(QString::fromLatin1(opener));
+        auto* opened = dialog<DialogFrame>();
+        ASSERT_NE(opened, nullptr);
+        DialogScrim* scrim = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (scrim = DialogScrim::of(opened)) && scrim->isVisible(); }));
+        EXPECT_EQ(scrim->geometry(), QRect(m_window.mapToGlobal(QPoint(0, 0)), m_window.size()));
+        QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(5, 5));
+        settle();
+        EXPECT_FALSE(opened->isVisible());
+        QTRY_VERIFY(DialogScrim::of(opened) == nullptr);
+    }
+    EXPECT_TRUE(pageOpen());
+    auto* target = find<SegmentedButton>(QStringLiteral("runTarget"));
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->segmentRect(0).center());
+    save();
+    const std::optional<Task> task = result();
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(task->dependencies.isEmpty());
+    EXPECT_TRUE(task->encryptedEnv.isEmpty());
+    EXPECT_EQ(m_provider.sshProfiles().size(), 0);
+}
 
 // ---- Dependencies
 
@@ -322,6 +369,58 @@ TEST_F(SshProfileDialogTest, eachFieldCheckStopsSaveAndTestWithItsMessage) {
     EXPECT_TRUE(m_provider.sshProfiles().isEmpty());
 }
 
+TEST_F(SshProfileDialogTest, aHiddenKeyCannotBeCopiedOrReadByAssistiveTechnology) {
+    SshProfileManagementDialog* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    const QString key = QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\nsecretbody\n");
+    useKey(manager, key);
+    auto* edit = find<QPlainTextEdit>(QStringLiteral("sshPrivateKey"), manager);
+    const auto exposed = [&] {
+        QGuiApplication::clipboard()->clear();
+        edit->selectAll();
+        edit->copy();
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit);
+        const QString read = accessible ? accessible->text(QAccessible::Value) : edit->toPlainText();
+        return QStringList{edit->toPlainText(), read, QGuiApplication::clipboard()->text()}
+            .join(u'|')
+            .contains(QStringLiteral("secretbody"));
+    };
+    EXPECT_FALSE(exposed());
+    click(QStringLiteral("sshPrivateKeyEye"), manager);
+    EXPECT_TRUE(exposed());
+    EXPECT_EQ(edit->toPlainText(), key);
+    click(QStringLiteral("sshPrivateKeyEye"), manager);
+    EXPECT_FALSE(exposed());
+    // Still the key that is checked and stored.
+    EXPECT_EQ(fieldError(QStringLiteral("sshPrivateKey"), manager), QString());
+}
+
+TEST_F(SshProfileDialogTest, aDoublePressSavesOnceAndAFailedSaveIsShownInTheDialog) {
+    SshProfileManagementDialog* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    fill(manager, QStringLiteral("db.example.com"), 22, QStringLiteral("admin"));
+    type(QStringLiteral("sshPassword"), QStringLiteral("pw"), manager);
+    auto* save = find<QAbstractButton>(QStringLiteral("sshSave"), manager);
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_COMPARE(messageBarText(), QStringLiteral("プロファイルを保存しました。"));
+    QTest::qWait(100);
+    EXPECT_EQ(m_provider.sshProfiles().size(), 1);
+    EXPECT_TRUE(save->isEnabled());
+    // The message is in the dialog's own bar, not under it.
+    EXPECT_EQ(MessageBar::of(manager)->window(), manager);
+
+    // A file that cannot be replaced: a folder in its place.
+    const QString file = m_dir.path() + QStringLiteral("/data/ssh_profiles.json");
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    type(QStringLiteral("sshName"), QStringLiteral("改名"), manager);
+    click(QStringLiteral("sshSave"), manager);
+    QTRY_VERIFY(messageBarText().startsWith(QStringLiteral("プロファイルの保存に失敗しました: ")));
+    EXPECT_EQ(MessageBar::of(manager)->background(), MessageBar::failureColor());
+    EXPECT_TRUE(save->isEnabled());
+}
+
 TEST_F(SshProfileDialogTest, aSavedProfileIsTrimmedStoredEncryptedAndBecomesTheEditedEntry) {
     SshProfileManagementDialog* manager = openManager();
     ASSERT_NE(manager, nullptr);
@@ -403,6 +502,12 @@ TEST_F(SshProfileDialogTest, deletingTheProfileATaskUsesTurnsItLocalAndEmptiesTh
     auto* confirm = dialog<MessageDialog>();
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->title(), QStringLiteral("プロファイルの削除"));
+    test::pressEnter(confirm); // the safe answer
+    settle();
+    EXPECT_EQ(m_provider.sshProfiles().size(), 1);
+    click(QStringLiteral("sshDelete"), manager);
+    confirm = dialog<MessageDialog>();
+    ASSERT_NE(confirm, nullptr);
     click(QStringLiteral("messageDialogConfirm"), confirm);
     QTRY_VERIFY(m_provider.sshProfiles().isEmpty());
     QTRY_COMPARE(text(QStringLiteral("sshFormHeading"), manager), QStringLiteral("新規ホスト登録"));
@@ -445,7 +550,7 @@ TEST_F(SshProfileDialogTest, theConnectionTestUsesTheTextsOnScreenAndAPastedKeyW
         EXPECT_TRUE(find(QStringLiteral("sshTestSpinner"), manager)->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(messageBarText(), message, 15000);
         EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("sshTest"), manager)->isEnabled());
-        MessageBar::of(&m_window)->dismiss();
+        MessageBar::of(manager)->dismiss(); // the dialog's own bar
     }
     EXPECT_TRUE(m_provider.sshProfiles().isEmpty()); // a test stores nothing
 }

@@ -1,5 +1,8 @@
 #include "views/task_edit_screen.h"
 
+#include "theme/color_scheme.h"
+#include "theme/theme.h"
+
 #include "views/dialogs/dependency_dialog.h"
 #include "views/dialogs/message_dialog.h"
 #include "views/task_editor_harness.h"
@@ -10,6 +13,8 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QUuid>
+
+#include <functional>
 
 using namespace orvale;
 
@@ -330,6 +335,65 @@ TEST_F(TaskEditScreenTest, anInvalidCronExpressionStopsTheSaveWithTheFieldsOwnVe
     EXPECT_EQ(task->runAt, std::nullopt);
 }
 
+TEST_F(TaskEditScreenTest, aScheduleThatNeverFiresOrAMissingFolderIsWarnedAndSavedOnlyWhenConfirmed) {
+    const QString missing = m_dir.path() + QStringLiteral("/nowhere");
+    const struct {
+        const char* what;
+        std::function<void()> enter;
+        QString doubt;
+    } cases[] = {
+        {"a cron expression that never fires",
+         [&] {
+             click(QStringLiteral("scheduleCron"));
+             auto* toggle = find<SegmentedButton>(QStringLiteral("cronModeToggle"));
+             QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->segmentRect(1).center());
+             type(QStringLiteral("cronExpressionInput"), QStringLiteral("0 0 31 2 *"));
+             // the warning under the field
+             QLabel* preview = find<QLabel>(QStringLiteral("cronPreview"));
+             EXPECT_TRUE(preview->isVisible());
+             EXPECT_TRUE(preview->text().startsWith(QStringLiteral("この式では実行されません")));
+             EXPECT_EQ(preview->palette().color(QPalette::WindowText), Theme::scheme().error);
+         },
+         QStringLiteral("このCron式では一度も実行されません。")},
+        {"a working folder missing here",
+         [&] {
+             type(QStringLiteral("workingDir"), missing);
+             QTRY_COMPARE(errorOf(QStringLiteral("workingDir")),
+                          QStringLiteral("このフォルダはこのコンピューターにありません。"));
+         },
+         QStringLiteral("作業ディレクトリ「") + missing +
+             QStringLiteral("」はこのコンピューターにありません。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        openEditor();
+        type(QStringLiteral("taskName"), QStringLiteral("a"));
+        type(QStringLiteral("command"), QStringLiteral("ls"));
+        c.enter();
+        save();
+        auto* ask = test::shownDialog<MessageDialog>();
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(ask->title(), QStringLiteral("保存の確認"));
+        EXPECT_EQ(text(QStringLiteral("messageDialogText"), ask),
+                  c.doubt + QStringLiteral("\n\nこのまま保存しますか？"));
+        EXPECT_EQ(find<QAbstractButton>(QStringLiteral("messageDialogCancel"), ask)->text(),
+                  QStringLiteral("戻って修正"));
+        EXPECT_EQ(find<QAbstractButton>(QStringLiteral("messageDialogConfirm"), ask)->text(),
+                  QStringLiteral("保存する"));
+        click(QStringLiteral("messageDialogCancel"), ask);
+        EXPECT_TRUE(pageOpen());
+
+        save();
+        ask = test::shownDialog<MessageDialog>();
+        ASSERT_NE(ask, nullptr);
+        click(QStringLiteral("messageDialogConfirm"), ask);
+        QTRY_VERIFY(!pageOpen());
+        const std::optional<Task> task = result();
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->name, QStringLiteral("a"));
+    }
+}
+
 TEST_F(TaskEditScreenTest, aDependencyThatClosesACycleIsRefusedUntilItIsRemoved) {
     Task parent = stored(QStringLiteral("a"), QStringLiteral("A"));
     Task child = stored(QStringLiteral("b"), QStringLiteral("B"));
@@ -381,6 +445,14 @@ TEST_F(TaskEditScreenTest, escapeLeavesAtOnceWhenNothingChangedAndAsksOtherwise)
     click(QStringLiteral("messageDialogCancel"), ask);
     EXPECT_TRUE(pageOpen());
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("taskName"))->text(), QStringLiteral("新"));
+    // Enter keeps the changes too.
+    QTest::keyClick(find(QStringLiteral("taskName")), Qt::Key_Escape);
+    settle();
+    ask = dialog<MessageDialog>();
+    ASSERT_NE(ask, nullptr);
+    test::pressEnter(ask);
+    settle();
+    EXPECT_TRUE(pageOpen());
     QTest::keyClick(find(QStringLiteral("taskName")), Qt::Key_Escape);
     settle();
     click(QStringLiteral("messageDialogConfirm"), dialog<MessageDialog>());
@@ -454,6 +526,15 @@ TEST_F(TaskEditScreenTest, theHistoryShowsEachRevisionAndRollsBackToOne) {
             .startsWith(
                 QStringLiteral("このタスクの設定を以下のバージョンにロールバックしますか？\n\nコミット: ") +
                 QStringLiteral("Auto-commit: タスク \"履歴\" の新規追加\n日時: ")));
+    // Enter is the safe answer.
+    test::pressEnter(ask);
+    settle();
+    EXPECT_TRUE(pageOpen());
+    EXPECT_EQ(m_provider.tasks()[0].command, QStringLiteral("ls -la"));
+    QTest::mouseClick(rollbacks[1], Qt::LeftButton);
+    settle();
+    ask = dialog<MessageDialog>();
+    ASSERT_NE(ask, nullptr);
     click(QStringLiteral("messageDialogConfirm"), ask);
     QTRY_VERIFY(!pageOpen());
     EXPECT_FALSE(result());

@@ -2,6 +2,7 @@
 
 #include "fixtures/await_task.h"
 #include "fixtures/sample_task.h"
+#include "fixtures/shown_dialog.h"
 #include "models/task.h"
 #include "providers/task_provider.h"
 #include "services/encryption_service.h"
@@ -143,9 +144,13 @@ protected:
         return QStringLiteral("(no field)");
     }
     QString text(const QString& name, QWidget* in = nullptr) const { return find<QLabel>(name, in)->text(); }
+    // The shown message: an open dialog's own bar first, then the window's.
     QString messageBarText() const {
-        MessageBar* bar = m_window.findChild<MessageBar*>();
-        return bar && bar->isVisible() ? bar->text() : QString();
+        QString shown;
+        for (MessageBar* bar : m_window.findChildren<MessageBar*>())
+            if (bar->isVisible() && (shown.isEmpty() || bar->window() != &m_window))
+                shown = bar->text();
+        return shown;
     }
     void save() { click(QStringLiteral("saveButton")); }
     // Lets queued answers (a dialog's finish, a loaded history) reach the coroutines that wait for them.

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -93,11 +94,20 @@ TEST_F(TaskHistoryDialogTest, aRollbackRunsOnlyAfterYesAndClosesTheDialogWithSuc
             .startsWith(
                 QStringLiteral("このタスクの設定を以下のバージョンにロールバックしますか？\n\nコミット: ") +
                 dialog->history()[1].message + QStringLiteral("\n日時: ") + dialog->history()[1].date));
-    QTest::mouseClick(question->findChild<MaterialButton*>(QStringLiteral("messageDialogCancel")),
-                      Qt::LeftButton);
-    QTest::qWait(100);
-    EXPECT_EQ(m_setup.provider.tasks()[0].command, QStringLiteral("echo second"));
-    EXPECT_TRUE(dialog->isVisible());
+    for (const bool byEnter : {false, true}) {
+        if (byEnter) {
+            QTest::mouseClick(buttons[1], Qt::LeftButton);
+            question = orvale::test::shownDialog<MessageDialog>();
+            ASSERT_NE(question, nullptr);
+            orvale::test::pressEnter(question); // the safe answer
+        } else {
+            QTest::mouseClick(question->findChild<MaterialButton*>(QStringLiteral("messageDialogCancel")),
+                              Qt::LeftButton);
+        }
+        QTest::qWait(100);
+        EXPECT_EQ(m_setup.provider.tasks()[0].command, QStringLiteral("echo second")) << byEnter;
+        EXPECT_TRUE(dialog->isVisible());
+    }
 
     QTest::mouseClick(buttons[1], Qt::LeftButton);
     question = orvale::test::shownDialog<MessageDialog>();
@@ -112,6 +122,30 @@ TEST_F(TaskHistoryDialogTest, aRollbackRunsOnlyAfterYesAndClosesTheDialogWithSuc
     EXPECT_EQ(m_setup.provider.tasks()[0].command, QStringLiteral("echo first"));
     EXPECT_EQ(awaitTask(m_setup.storage.loadTasks())[0].command, QStringLiteral("echo first"));
     EXPECT_EQ(MessageBar::of(&m_window)->text(), QStringLiteral("ロールバックが成功しました。"));
+}
+
+TEST_F(TaskHistoryDialogTest, aRollbackUnderWayShowsItIsBusyAndReportsItsEndAfterTheDialogClosed) {
+    TaskHistoryDialog* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    const QList<MaterialButton*> buttons =
+        dialog->findChildren<MaterialButton*>(QStringLiteral("rollbackButton"));
+    ASSERT_EQ(buttons.size(), 2);
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    MessageDialog* question = orvale::test::shownDialog<MessageDialog>();
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(question->findChild<MaterialButton*>(QStringLiteral("messageDialogConfirm")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isRollingBack(); }, 5000));
+    EXPECT_TRUE(dialog->findChild<QProgressBar*>(QStringLiteral("rollbackBusy"))->isVisible());
+    for (MaterialButton* button : buttons)
+        EXPECT_FALSE(button->isEnabled());
+
+    dialog->reject();
+    EXPECT_FALSE(QCoro::waitFor(std::move(*m_opening)));
+    MessageBar* bar = MessageBar::of(&m_window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 10000));
+    EXPECT_EQ(bar->text(), QStringLiteral("ロールバックが成功しました。"));
+    EXPECT_EQ(m_setup.provider.tasks()[0].command, QStringLiteral("echo first"));
 }
 
 TEST_F(TaskHistoryDialogTest, aTaskWithoutCommitsShowsThatThereIsNoHistory) {

@@ -1,11 +1,13 @@
 #include "views/task_list_view.h"
 
+#include "data/recipe_platform.h"
 #include "fixtures/provider_setup.h"
 #include "fixtures/sample_task.h"
 #include "theme/theme.h"
 #include "views/dialogs/message_dialog.h"
 #include "views/main_window.h"
 #include "views/recipe_list_screen.h"
+#include "views/widgets/chip.h"
 #include "views/widgets/material_button.h"
 #include "views/widgets/material_switch.h"
 #include "views/widgets/recipe_card.h"
@@ -414,9 +416,22 @@ TEST_F(TaskListViewTest, eachFlowOpensTheEditorAsItShouldAndSavesWhatComesBack) 
     EXPECT_EQ(m_setup.provider.tasks().size(), 3);
 }
 
+TEST_F(TaskListViewTest, aCronExpressionWithoutWordsIsShownInTheMonospaceFace) {
+    Task odd = cronTask(QStringLiteral("o"), QStringLiteral("奇数時"));
+    odd.cronExpression = QStringLiteral("0 9-17/2 * * 1-5");
+    show({odd, cronTask(QStringLiteral("y"), QStringLiteral("年始"))});
+    auto* expression =
+        cardOf(QStringLiteral("奇数時"))->findChild<QAbstractButton*>(QStringLiteral("scheduleChip"));
+    auto* words = cardOf(QStringLiteral("年始"))->findChild<QAbstractButton*>(QStringLiteral("scheduleChip"));
+    EXPECT_EQ(expression->text(), *odd.cronExpression);
+    EXPECT_EQ(expression->font().family(), Theme::monospaceFont().family());
+    EXPECT_NE(words->text(), QStringLiteral("0 3 1 1 *"));
+    EXPECT_NE(words->font().family(), Theme::monospaceFont().family());
+}
+
 TEST_F(TaskListViewTest, deletingAsksFirstAndOnlyYesDeletes) {
     show({cronTask(QStringLiteral("d"), QStringLiteral("消すタスク"))});
-    for (const char* answer : {"messageDialogCancel", "escape", "messageDialogConfirm"}) {
+    for (const char* answer : {"messageDialogCancel", "escape", "enter", "messageDialogConfirm"}) {
         SCOPED_TRACE(answer);
         QTest::mouseClick(buttonOf(QStringLiteral("消すタスク"), "deleteButton"), Qt::LeftButton);
         MessageDialog* dialog = orvale::test::shownDialog<MessageDialog>();
@@ -428,6 +443,8 @@ TEST_F(TaskListViewTest, deletingAsksFirstAndOnlyYesDeletes) {
                   QStringLiteral("削除"));
         if (QByteArray(answer) == "escape")
             QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (QByteArray(answer) == "enter")
+            orvale::test::pressEnter(dialog);
         else
             QTest::mouseClick(dialog->findChild<MaterialButton*>(QString::fromLatin1(answer)),
                               Qt::LeftButton);
@@ -481,6 +498,35 @@ TEST_F(TaskListViewTest, aRecipeChosenOnTheRecipePageOpensTheEditorFromTheRecipe
     EXPECT_EQ(m_editorCalls[0].task->command, chosen.command);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.findChild<RecipeListScreen*>() == nullptr; }));
     EXPECT_TRUE(m_setup.provider.tasks().isEmpty()); // the editor was left without saving
+}
+
+TEST_F(TaskListViewTest, theRecipeButtonOpensTheRecipesThatRunHereFirstWithMacOSOnesMarked) {
+    show({cronTask(QStringLiteral("t"), QStringLiteral("既存"))});
+    for (const TaskRecipe& recipe : m_setup.provider.recommendedRecipes())
+        EXPECT_FALSE(needsMacOS(recipe)) << recipe.name.toStdString();
+    MaterialButton* button = m_view->findChild<MaterialButton*>(QStringLiteral("fromRecipeButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("レシピから作成"));
+    EXPECT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    RecipeListScreen* screen = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (screen = m_window.findChild<RecipeListScreen*>()) && screen->isVisible(); }));
+    const QList<RecipeCard*> cards = screen->findChildren<RecipeCard*>();
+    ASSERT_GT(cards.size(), 10);
+    bool macOSSeen = false;
+    int marked = 0;
+    for (RecipeCard* card : cards) {
+        const bool mac = needsMacOS(card->recipe());
+        EXPECT_FALSE(macOSSeen && !mac)
+            << "runs here but comes after a macOS one: " << card->recipe().name.toStdString();
+        macOSSeen = macOSSeen || mac;
+        EXPECT_EQ(card->findChild<Chip*>(QStringLiteral("macOSMark")) != nullptr, mac);
+        marked += mac ? 1 : 0;
+    }
+    EXPECT_GT(marked, 0);
+    QTest::mouseClick(screen->findChild<MaterialButton*>(QStringLiteral("backButton")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_window.findChild<RecipeListScreen*>() == nullptr; }));
 }
 
 TEST_F(TaskListViewTest, runNowShowsTheRunAndTheStatusOpensItsLog) {

@@ -32,16 +32,10 @@ QString padded(const QString& text, int width) {
     return text + QString(std::max(0, width - cellWidth(text)), u' ');
 }
 
-// The editor's short form, with the year in front when it is not this year's.
-QString when(const DateTime& time, const DateTime& now) {
-    const QString text = fire_time_text::shortTime(time);
-    return time.year() == now.year() ? text : QString::number(time.year()) + u'/' + text;
-}
-
 // "never" for a task that is known never to fire, with why in the column of the time left.
 QString nextText(const TaskListing::NextFire& next, const DateTime& now) {
     if (next.at)
-        return when(*next.at, now);
+        return fire_time_text::shortTimeFrom(now, *next.at);
     return next.whyNever.isEmpty() ? kNone : QStringLiteral("never");
 }
 
@@ -120,12 +114,13 @@ QStringList TaskListing::lines() const {
                               QStringLiteral("ID")}};
     for (const Row& row : m_rows) {
         const QStringList conditions = conditionNames(row.task);
-        table.append(
-            {nextText(row.next, m_now), leftText(row.next, m_now),
-             row.last ? when(row.last->startedAt, m_now) : kNone,
-             row.last ? lastStatusText(*row.last) : kNone, row.missed ? when(*row.missed, m_now) : kNone,
-             conditions.isEmpty() ? kNone : conditions.join(u','),
-             row.task.enabled ? QStringLiteral("yes") : QStringLiteral("no"), row.task.name, row.task.id});
+        table.append({nextText(row.next, m_now), leftText(row.next, m_now),
+                      row.last ? fire_time_text::shortTimeFrom(m_now, row.last->startedAt) : kNone,
+                      row.last ? lastStatusText(*row.last) : kNone,
+                      row.missed ? fire_time_text::shortTimeFrom(m_now, *row.missed) : kNone,
+                      conditions.isEmpty() ? kNone : conditions.join(u','),
+                      row.task.enabled ? QStringLiteral("yes") : QStringLiteral("no"), row.task.name,
+                      row.task.id});
     }
     QList<int> widths(table.front().size(), 0);
     for (const QStringList& cells : table)

@@ -63,4 +63,12 @@ QString folderOpenerProgram() {
 #endif
 }
 
+bool hasMacOSPrograms() {
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace orvale

@@ -30,4 +30,7 @@ std::unique_ptr<UpdateInstaller> createUpdateInstaller(const QByteArray& publicK
 // The program that shows a folder in the desktop's file manager: open (Finder) or xdg-open.
 QString folderOpenerProgram();
 
+// Whether programs and paths that only macOS has (osascript, ~/Library, Xcode) exist here.
+bool hasMacOSPrograms();
+
 } // namespace orvale

@@ -38,6 +38,10 @@ bool AppUpdateProvider::isUpdateAvailable() const {
            AppUpdateService::isDifferentVersion(m_currentVersion, m_latestVersion->latestVersionText);
 }
 
+bool AppUpdateProvider::isServerConfigured() const {
+    return m_service.deployment().missingServerSettings().isEmpty();
+}
+
 QString AppUpdateProvider::downloadUrl() const {
     return m_service.downloadUrl();
 }
@@ -70,11 +74,13 @@ QCoro::Task<> AppUpdateProvider::checkForUpdates(bool silent) {
     try {
         const AppVersion latest = co_await m_service.fetchLatestVersion();
         m_latestVersion = latest;
+        m_lastCheckSucceeded = true;
         m_status = AppUpdateService::isDifferentVersion(m_currentVersion, latest.latestVersionText)
                        ? UpdateStatus::available
                        : UpdateStatus::idle;
     } catch (const std::exception& error) {
         printErr(QStringLiteral("アップデート確認エラー: ") + errorText(error));
+        m_lastCheckSucceeded = false;
         if (!silent) {
             m_status = UpdateStatus::error;
             m_errorMessage = QStringLiteral("アップデート情報の取得に失敗しました。");

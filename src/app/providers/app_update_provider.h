@@ -34,6 +34,10 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const QString& currentVersion() const { return m_currentVersion; }
     bool isUpdateAvailable() const;
+    // Whether the last check reached the server: only then is "no update" a fact, not a guess.
+    bool isLatestConfirmed() const { return m_lastCheckSucceeded; }
+    // Whether this build knows an update server to ask.
+    bool isServerConfigured() const;
     QString downloadUrl() const;
     // When a package manager updates this program: the text that says so, and the page offers no download.
     std::optional<QString> updatesManagedElsewhere() const;
@@ -57,6 +61,7 @@ private:
     QString m_currentVersion;
     QTimer m_autoCheck;
     bool m_saidNotConfigured = false;
+    bool m_lastCheckSucceeded = false;
 };
 
 } // namespace orvale

@@ -1,6 +1,7 @@
 #include "providers/task_provider.h"
 
 #include "data/preset_recipes.h"
+#include "data/recipe_platform.h"
 #include "platform/platform_factory.h"
 #include "providers/change_description.h"
 #include "services/encryption_service.h"
@@ -521,10 +522,12 @@ QCoro::Task<> TaskProvider::deleteSshProfile(QString profileId) {
 
 // ---- recipes
 
+// Three at random, from those that run on this system while there are enough of them.
 void TaskProvider::initializeRecommendedRecipes() {
     QList<TaskRecipe> catalogue = presetRecipesMacOS();
     if (catalogue.size() > 3) {
         std::shuffle(catalogue.begin(), catalogue.end(), std::mt19937(std::random_device{}()));
+        catalogue = runnableHereFirst(std::move(catalogue));
         catalogue.resize(3);
     }
     m_recommendedRecipes = catalogue;

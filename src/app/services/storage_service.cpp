@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -55,8 +56,15 @@ bool isPlainFileName(const QString& id) {
     return !id.isEmpty() && id != u"." && id != u".." && !id.contains(u'/') && !id.contains(QChar(0));
 }
 
-// Stored data is private; an existing folder keeps its modes, but its owner hears about them once.
+// Stored data is private; an existing folder keeps its modes, but its owner hears about them once, however
+// many stores of the process open it.
 void warnWhenReadableByOthers(const QString& folder) {
+    static QMutex mutex;
+    static QSet<QString> told;
+    const QMutexLocker lock(&mutex);
+    if (told.contains(folder))
+        return;
+    told.insert(folder);
     struct stat info {};
     if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)))
         printErr(QStringLiteral("データフォルダ %1 は他のユーザーから読み取れます（chmod 700 %1 で本人だけに制限できます）。")

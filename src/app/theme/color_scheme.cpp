@@ -73,6 +73,7 @@ ColorScheme generatedScheme(const KeyPalettes& p, bool dark) {
     s.scrim = p.neutral.tone(0);
     s.surfaceTint = s.primary;
     s.focusRing = p.primary.tone(pick(90, 30));
+    s.hint = p.neutralVariant.tone(pick(68, 45));
     return s;
 }
 
@@ -82,6 +83,10 @@ void overrideSurfaces(ColorScheme& s) {
     s.surfaceContainer = QColor::fromRgba(s.dark ? 0xFF1A1A1F : 0xFFFFFFFF);
     s.surfaceContainerLow = QColor::fromRgba(s.dark ? 0xFF131317 : 0xFFF9FAFB);
     s.surfaceContainerLowest = QColor::fromRgba(0xFF0E0E10);
+    s.field = s.dark ? s.surfaceContainerHighest : s.surfaceContainer;
+    s.success = QColor::fromRgba(s.dark ? 0xFF6EE7B7 : 0xFF065F46);
+    s.failure = QColor::fromRgba(s.dark ? 0xFFF87171 : 0xFFB91C1C);
+    s.running = QColor::fromRgba(s.dark ? 0xFF60A5FA : 0xFF1D4ED8);
 }
 
 } // namespace

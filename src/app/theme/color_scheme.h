@@ -47,6 +47,15 @@ struct ColorScheme {
     // The keyboard focus ring, clear against every surface and beside the surface-coloured gap that keeps
     // it clear on filled controls too.
     QColor focusRing;
+    // Run outcomes as text and icons on the surfaces: the bright status colours on the dark theme, deeper
+    // ones that read on white on the light theme.
+    QColor success;
+    QColor failure;
+    QColor running;
+    // Input fields: a background that stands out from the page and the cards, and a hint clearly dimmer than
+    // typed text that still reads.
+    QColor field;
+    QColor hint;
 };
 
 // The scheme generated from the seed colour, with the app's own surfaces.

@@ -34,10 +34,10 @@ QPalette paletteFrom(const ColorScheme& s) {
     QPalette palette;
     palette.setColor(QPalette::Window, s.surface);
     palette.setColor(QPalette::WindowText, s.onSurface);
-    palette.setColor(QPalette::Base, s.surfaceContainer);
+    palette.setColor(QPalette::Base, s.field);
     palette.setColor(QPalette::AlternateBase, s.surfaceContainerLow);
     palette.setColor(QPalette::Text, s.onSurface);
-    palette.setColor(QPalette::PlaceholderText, s.onSurfaceVariant);
+    palette.setColor(QPalette::PlaceholderText, s.hint);
     palette.setColor(QPalette::Button, s.surfaceContainerHigh);
     palette.setColor(QPalette::ButtonText, s.onSurface);
     palette.setColor(QPalette::BrightText, s.error);
@@ -59,6 +59,14 @@ QPalette paletteFrom(const ColorScheme& s) {
 }
 
 } // namespace
+
+QColor Theme::successColor() {
+    return scheme().success;
+}
+
+QColor Theme::failureColor() {
+    return scheme().failure;
+}
 
 QColor Theme::withOpacity(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));

@@ -15,8 +15,8 @@ struct ColorScheme;
 // The faces, icons and run-status colours every screen shares, and the look applied to the application.
 class Theme {
 public:
-    static QColor successColor() { return QColor(0x6E, 0xE7, 0xB7); }
-    static QColor failureColor() { return QColor(0xF8, 0x71, 0x71); }
+    static QColor successColor();
+    static QColor failureColor();
     // The dot that tells an update is available.
     static QColor accentRed() { return QColor(0xFF, 0x52, 0x52); }
     static QString uiFamily() { return QStringLiteral("Noto Sans CJK JP"); }

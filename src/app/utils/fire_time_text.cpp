@@ -29,6 +29,11 @@ QString shortTime(const DateTime& time) {
     return text;
 }
 
+QString shortTimeFrom(const DateTime& now, const DateTime& time) {
+    const QString text = shortTime(time);
+    return time.year() == now.year() ? text : QString::number(time.year()) + u'/' + text;
+}
+
 QString nextFires(const QString& cronExpression, const DateTime& now) {
     std::optional<CronSchedule> schedule;
     try {
@@ -41,7 +46,7 @@ QString nextFires(const QString& cronExpression, const DateTime& now) {
         return neverFires(schedule->neverFiresReason());
     QStringList texts;
     for (const DateTime& time : times)
-        texts.append(shortTime(time));
+        texts.append(shortTimeFrom(now, time));
     return QStringLiteral("次回実行: ") + texts.join(u'、');
 }
 

@@ -12,6 +12,8 @@ namespace fire_time_text {
 
 // "12/17 (水) 09:00", with ":05" after the minute when the second is not zero.
 QString shortTime(const DateTime& time);
+// shortTime, with the year and "/" in front when it is not the year of now: "2027/1/4 (月) 09:00".
+QString shortTimeFrom(const DateTime& now, const DateTime& time);
 // "次回実行: " and the next three fire times joined by "、"; neverFires with the schedule's reason when the
 // expression never fires again; empty when it cannot be read.
 QString nextFires(const QString& cronExpression, const DateTime& now);

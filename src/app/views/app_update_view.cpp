@@ -1,18 +1,19 @@
 #include "views/app_update_view.h"
 
-#include "platform/platform_factory.h"
 #include "providers/app_update_provider.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "utils/await_task.h"
+#include "utils/url_helper.h"
 #include "views/widgets/material_button.h"
 #include "views/widgets/material_paint.h"
+#include "views/widgets/message_bar.h"
 #include "views/widgets/tinted_panel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProcess>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -39,6 +40,52 @@ void setTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+// What the card can truthfully say about the running version.
+enum class Verdict { available, latest, unconfirmed, unconfigured };
+
+Verdict verdictOf(const AppUpdateProvider& provider) {
+    if (provider.isUpdateAvailable())
+        return Verdict::available;
+    if (!provider.isServerConfigured())
+        return Verdict::unconfigured;
+    return provider.isLatestConfirmed() ? Verdict::latest : Verdict::unconfirmed;
+}
+
+QColor accentOf(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::available:
+        return kOrangeAccent;
+    case Verdict::latest:
+        return kLatestGreen;
+    case Verdict::unconfirmed:
+    case Verdict::unconfigured:
+        break;
+    }
+    return Theme::scheme().onSurfaceVariant;
+}
+
+struct CardTexts {
+    QString icon;
+    QString title;
+    QString note;
+};
+
+CardTexts textsOf(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::available:
+        return {QStringLiteral("system_update"), QStringLiteral("新しいアップデートが利用可能です"), {}};
+    case Verdict::latest:
+        return {QStringLiteral("check_circle"), QStringLiteral("最新バージョンを使用しています"), {}};
+    case Verdict::unconfirmed:
+        return {QStringLiteral("help_outline"), QStringLiteral("最新バージョンか未確認です"),
+                QStringLiteral("更新を確認すると、最新かどうかが分かります。")};
+    case Verdict::unconfigured:
+        break;
+    }
+    return {QStringLiteral("cloud_off"), QStringLiteral("アップデートサーバーが設定されていません"),
+            QStringLiteral("このビルドでは更新を確認できません。")};
 }
 
 // The circular badge: the accent at 15 % around its icon.
@@ -124,8 +171,7 @@ QWidget* AppUpdateView::buildStatusCard() {
     m_statusCard->setObjectName(QStringLiteral("updateStatusCard"));
     m_statusCard->setRadius(16);
     const AppUpdateProvider* provider = &m_provider;
-    m_statusCard->setTint([provider] { return provider->isUpdateAvailable() ? kOrangeAccent : kLatestGreen; },
-                          0.08, 0.04, 0.2);
+    m_statusCard->setTint([provider] { return accentOf(verdictOf(*provider)); }, 0.08, 0.04, 0.2);
     m_badge = new QLabel;
     m_badge->setFixedSize(kBadgeIcon + 2 * kBadgePadding, kBadgeIcon + 2 * kBadgePadding);
     m_statusTitle = new QLabel;
@@ -137,6 +183,10 @@ QWidget* AppUpdateView::buildStatusCard() {
     m_latestVersion = new QLabel;
     m_latestVersion->setObjectName(QStringLiteral("latestVersion"));
     m_latestVersion->setFont(pointFont(Theme::uiFont(), 12));
+    m_statusNote = new QLabel;
+    m_statusNote->setObjectName(QStringLiteral("updateStatusNote"));
+    m_statusNote->setWordWrap(true);
+    m_statusNote->setFont(pointFont(Theme::uiFont(), 12));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -145,6 +195,7 @@ QWidget* AppUpdateView::buildStatusCard() {
     texts->addWidget(m_currentVersion);
     texts->addSpacing(2);
     texts->addWidget(m_latestVersion);
+    texts->addWidget(m_statusNote);
     auto* row = new QHBoxLayout(m_statusCard);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(20);
@@ -236,7 +287,9 @@ QLayout* AppUpdateView::buildButtonRow() {
         new MaterialButton(QStringLiteral("手動ダウンロード"), MaterialButton::Variant::Outlined);
     m_manualButton->setObjectName(QStringLiteral("manualDownloadButton"));
     m_manualButton->setIconName(QStringLiteral("open_in_browser"));
-    connect(m_manualButton, &QAbstractButton::clicked, this, &AppUpdateView::openDownloadPage);
+    connect(m_manualButton, &QAbstractButton::clicked, this, [this] {
+        startDetached(_openDownloadPage(), QStringLiteral("ページ起動中にエラーが発生しました: "));
+    });
 
     m_managedNotice = new QLabel;
     m_managedNotice->setObjectName(QStringLiteral("managedElsewhereNotice"));
@@ -261,14 +314,16 @@ void AppUpdateView::refresh() {
     const ColorScheme& s = Theme::scheme();
     const UpdateStatus status = m_provider.status();
     const bool available = m_provider.isUpdateAvailable();
-    const QColor accent = available ? kOrangeAccent : kLatestGreen;
+    const Verdict verdict = verdictOf(m_provider);
+    const CardTexts card = textsOf(verdict);
 
-    m_badge->setPixmap(
-        badge(available ? QStringLiteral("system_update") : QStringLiteral("check_circle"), accent));
-    m_statusTitle->setText(available ? QStringLiteral("新しいアップデートが利用可能です")
-                                     : QStringLiteral("最新バージョンを使用しています"));
+    m_badge->setPixmap(badge(card.icon, accentOf(verdict)));
+    m_statusTitle->setText(card.title);
     m_currentVersion->setText(QStringLiteral("現在のバージョン: v") + m_provider.currentVersion());
     setTextColor(m_currentVersion, s.onSurfaceVariant);
+    m_statusNote->setText(card.note);
+    m_statusNote->setVisible(!card.note.isEmpty());
+    setTextColor(m_statusNote, s.onSurfaceVariant);
     m_latestVersion->setText(m_provider.latestVersion() ? QStringLiteral("最新バージョン: v") +
                                                               m_provider.latestVersion()->latestVersionText
                                                         : QString());
@@ -300,9 +355,14 @@ void AppUpdateView::refresh() {
     m_managedNotice->setVisible(managed && available);
 }
 
-// The default browser fetches the package.
-void AppUpdateView::openDownloadPage() {
-    QProcess::startDetached(folderOpenerProgram(), {m_provider.downloadUrl()});
+// The default browser fetches the package; when it cannot be opened, the window says so.
+QCoro::Task<> AppUpdateView::_openDownloadPage() {
+    QPointer<AppUpdateView> self(this);
+    const bool opened = co_await openUrl(m_provider.downloadUrl());
+    if (opened || !self)
+        co_return;
+    if (MessageBar* bar = MessageBar::of(self))
+        bar->showFailure(QStringLiteral("ダウンロードページを開けませんでした。"));
 }
 
 void AppUpdateView::changeEvent(QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
 class QLabel;
@@ -29,7 +30,7 @@ private:
     QWidget* buildErrorBlock();
     QLayout* buildButtonRow();
     void refresh();
-    void openDownloadPage();
+    QCoro::Task<> _openDownloadPage();
 
     AppUpdateProvider& m_provider;
     TintedPanel* m_statusCard = nullptr;
@@ -37,6 +38,7 @@ private:
     QLabel* m_statusTitle = nullptr;
     QLabel* m_currentVersion = nullptr;
     QLabel* m_latestVersion = nullptr;
+    QLabel* m_statusNote = nullptr;
     QWidget* m_progressBlock = nullptr;
     QLabel* m_percent = nullptr;
     QWidget* m_progressTrack = nullptr;

@@ -1,6 +1,7 @@
 #include "views/recipe_list_screen.h"
 
 #include "data/preset_recipes.h"
+#include "data/recipe_platform.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "views/dialogs/recipe_detail_dialog.h"
@@ -113,7 +114,8 @@ RecipeListScreen::RecipeListScreen(QWidget* window)
     auto* grid = new RecipeGrid;
     m_grid = grid;
     QList<RecipeCard*> cards;
-    for (const TaskRecipe& recipe : presetRecipesMacOS()) {
+    // The first page shows what runs on this system; the rest follows in the catalogue's order.
+    for (const TaskRecipe& recipe : runnableHereFirst(presetRecipesMacOS())) {
         auto* card = new RecipeCard(recipe, grid);
         connect(card, &RecipeCard::useRequested, this, [this](const TaskRecipe& used) { finish(used); });
         connect(card, &RecipeCard::detailsRequested, this, [this](const TaskRecipe& shown) {

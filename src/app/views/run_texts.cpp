@@ -89,7 +89,7 @@ QColor entryIconColor(ExecutionStatus status) {
 }
 
 QColor runningColor() {
-    return QColor(0x60, 0xA5, 0xFA);
+    return Theme::scheme().running;
 }
 
 } // namespace orvale::runtext

@@ -524,17 +524,6 @@ QWidget* SettingsView::buildAiTab() {
         showProvider();
     });
 
-    auto* plans = new TintedPanel;
-    plans->setObjectName(QStringLiteral("futurePlans"));
-    plans->setTint([] { return Theme::scheme().outline; }, 0.0, 0.0, 0.6);
-    auto* plansRow = new QHBoxLayout(plans);
-    plansRow->setContentsMargins(16, 14, 16, 14);
-    plansRow->setSpacing(10);
-    plansRow->addWidget(iconLabel(QStringLiteral("info_outline"), 20, Theme::scheme().primary));
-    auto* plansHeading = new QLabel(QStringLiteral("今後のアップデート予定"));
-    plansHeading->setFont(pointFont(Theme::uiFont(), 13, true));
-    plansRow->addWidget(plansHeading, 1);
-    column->addWidget(plans);
     column->addStretch(1);
     return content;
 }

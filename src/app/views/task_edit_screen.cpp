@@ -27,7 +27,9 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,6 +42,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -54,6 +57,16 @@ constexpr int kFormWithHistoryMaxWidth = 1600;
 constexpr int kNameMaxLength = 64;
 constexpr qint64 kBlankRunAtDelaySeconds = 600;
 constexpr int kClockRefreshMs = 30'000;
+constexpr int kFolderCheckDelayMs = 300;
+const QString kMissingFolderWarning = QStringLiteral("このフォルダはこのコンピューターにありません。");
+
+// Whether a folder is missing on this machine, looked at on a worker thread.
+QCoro::Task<bool> folderMissing(QString path) {
+    const auto isFolder = [path] { return QFileInfo(path).isDir(); };
+    QFuture<bool> looking = QtConcurrent::run(isFolder);
+    const bool found = co_await looking;
+    co_return !found;
+}
 
 // The command box leaves room at its right for the sparkle button, filled like the text area.
 class CommandEdit : public QPlainTextEdit {
@@ -93,6 +106,7 @@ QLabel* sectionHeader(const QString& text) {
 
 QLabel* mutedLabel(const QString& text) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Theme::scheme().onSurfaceVariant);
@@ -209,6 +223,13 @@ TaskEditScreen::TaskEditScreen(QWidget& window, TaskProvider& provider, TaskEdit
     m_clockTimer.setInterval(kClockRefreshMs);
     connect(&m_clockTimer, &QTimer::timeout, this, &TaskEditScreen::showRunAt);
     m_clockTimer.start();
+
+    // The folder is looked at a moment after typing stops, off this thread: a slow mount must not stall the
+    // page.
+    m_folderCheckTimer.setSingleShot(true);
+    m_folderCheckTimer.setInterval(kFolderCheckDelayMs);
+    connect(&m_folderCheckTimer, &QTimer::timeout, this, [this] { run(_showWorkingDirWarning()); });
+    connect(m_workingDirEdit, &QLineEdit::textChanged, &m_folderCheckTimer, qOverload<>(&QTimer::start));
 
     showRunTarget();
     showScheduleType();
@@ -679,6 +700,19 @@ void TaskEditScreen::showRunTarget() {
     m_runTargetToggle->setCurrentIndex(ssh ? 1 : 0);
     m_sshRow->setVisible(ssh);
     m_workingDirField->setVisible(!ssh);
+    m_folderCheckTimer.start();
+}
+
+// Only a local run needs the folder on this machine.
+QCoro::Task<> TaskEditScreen::_showWorkingDirWarning() {
+    QPointer<TaskEditScreen> self(this);
+    const QString path = m_workingDirEdit->text().trimmed();
+    bool missing = false;
+    if (m_runTarget != u"ssh" && !path.isEmpty())
+        missing = co_await folderMissing(path);
+    if (!self || m_workingDirEdit->text().trimmed() != path)
+        co_return;
+    m_workingDirField->setError(missing ? kMissingFolderWarning : QString());
 }
 
 void TaskEditScreen::showScheduleType() {
@@ -751,6 +785,7 @@ void TaskEditScreen::showDependencies() {
         line->setContentsMargins(0, 0, 0, 0);
         auto* text = new QLabel(name + QStringLiteral(" -> ") + ruleLabel(dependency.rule));
         text->setObjectName(QStringLiteral("dependencyRowText"));
+        text->setTextFormat(Qt::PlainText);
         auto* remove = new MaterialButton({}, MaterialButton::Variant::Text);
         remove->setObjectName(QStringLiteral("dependencyDelete"));
         remove->setIconName(QStringLiteral("delete"));
@@ -790,6 +825,7 @@ void TaskEditScreen::showHistory() {
     } else if (m_historyError) {
         auto* error = new QLabel(*m_historyError);
         error->setObjectName(QStringLiteral("historyError"));
+        error->setTextFormat(Qt::PlainText);
         error->setWordWrap(true);
         error->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QPalette palette = error->palette();
@@ -959,8 +995,8 @@ QCoro::Task<> TaskEditScreen::_submit() {
         *same = task;
     else
         tasks.append(task);
+    QPointer<TaskEditScreen> self(this);
     if (SchedulerService::hasCircularDependency(tasks)) {
-        QPointer<TaskEditScreen> self(this);
         m_busy = true;
         auto telling = MessageDialog::ask(this, QStringLiteral("保存エラー"),
                                           QStringLiteral("タスク間に循環依存関係（実行ループ）が発生していま"
@@ -971,7 +1007,37 @@ QCoro::Task<> TaskEditScreen::_submit() {
             m_busy = false;
         co_return;
     }
-    finish(task);
+    m_busy = true;
+    auto confirming = _confirmDoubtfulSave(task);
+    const bool save = co_await std::move(confirming);
+    if (!self)
+        co_return;
+    m_busy = false;
+    if (save)
+        finish(task);
+}
+
+QCoro::Task<bool> TaskEditScreen::_confirmDoubtfulSave(Task task) {
+    QPointer<TaskEditScreen> self(this);
+    QStringList doubts;
+    if (task.scheduleType == ScheduleType::cron && m_cronField && m_cronField->neverFires())
+        doubts.append(QStringLiteral("このCron式では一度も実行されません。"));
+    if (task.runTarget != u"ssh" && task.workingDir) {
+        const bool missing = co_await folderMissing(*task.workingDir);
+        if (!self)
+            co_return false;
+        if (missing) {
+            m_workingDirField->setError(kMissingFolderWarning);
+            doubts.append(QStringLiteral("作業ディレクトリ「") + *task.workingDir +
+                          QStringLiteral("」はこのコンピューターにありません。"));
+        }
+    }
+    if (doubts.isEmpty())
+        co_return true;
+    auto asking = MessageDialog::ask(
+        this, QStringLiteral("保存の確認"), doubts.join(u'\n') + QStringLiteral("\n\nこのまま保存しますか？"),
+        {.cancel = QStringLiteral("戻って修正"), .confirm = QStringLiteral("保存する")});
+    co_return co_await std::move(asking);
 }
 
 QStringList TaskEditScreen::formSnapshot() const {
@@ -1015,7 +1081,8 @@ QCoro::Task<> TaskEditScreen::leave() {
                                      QStringLiteral("保存されていない変更があります。破棄して閉じますか？"),
                                      {.cancel = QStringLiteral("編集を続ける"),
                                       .confirm = QStringLiteral("破棄して閉じる"),
-                                      .confirmColor = Theme::scheme().error});
+                                      .confirmColor = Theme::scheme().error,
+                                      .destructive = true});
     const bool discard = co_await std::move(asking);
     if (!self)
         co_return;
@@ -1117,7 +1184,9 @@ QCoro::Task<> TaskEditScreen::_confirmRollback(GitHistoryItem entry) {
             entry.message + QStringLiteral("\n日時: ") + entry.date +
             QStringLiteral("\n\n※現在の未保存の変更内容は破棄され、過去の指定コミットの状態が復元された後に新"
                            "規コミットが作成されます。"),
-        {.cancel = QStringLiteral("キャンセル"), .confirm = QStringLiteral("ロールバック実行")});
+        {.cancel = QStringLiteral("キャンセル"),
+         .confirm = QStringLiteral("ロールバック実行"),
+         .destructive = true});
     const bool confirmed = co_await std::move(asking);
     if (!self)
         co_return;

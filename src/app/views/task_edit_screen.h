@@ -108,6 +108,9 @@ private:
     void finish(std::optional<Task> result);
 
     QCoro::Task<> _submit();
+    // A schedule that never fires or a missing folder: saved only when the person says so.
+    QCoro::Task<bool> _confirmDoubtfulSave(Task task);
+    QCoro::Task<> _showWorkingDirWarning();
     QCoro::Task<> leave();
     QCoro::Task<> _pickDateTime();
     QCoro::Task<> _showAddDependencyDialog();
@@ -197,6 +200,7 @@ private:
     QLineEdit* m_retryIntervalEdit = nullptr;
     FormField* m_retryIntervalField = nullptr;
     QTimer m_clockTimer;
+    QTimer m_folderCheckTimer;
 };
 
 } // namespace orvale

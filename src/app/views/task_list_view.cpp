@@ -177,6 +177,13 @@ QWidget* TaskListView::buildHeader() {
         applyView();
     });
     row->addWidget(m_search, 1);
+    auto* fromRecipe =
+        new MaterialButton(QStringLiteral("レシピから作成"), MaterialButton::Variant::Outlined, header);
+    fromRecipe->setObjectName(QStringLiteral("fromRecipeButton"));
+    fromRecipe->setIconName(QStringLiteral("apps"));
+    fromRecipe->setAccessibleName(QStringLiteral("レシピから作成"));
+    connect(fromRecipe, &QAbstractButton::clicked, this, [this] { start(showMoreRecipes()); });
+    row->addWidget(fromRecipe);
     m_newTask = new MaterialButton(QStringLiteral("新規タスク"), MaterialButton::Variant::Filled, header);
     m_newTask->setObjectName(QStringLiteral("newTaskButton"));
     m_newTask->setIconName(QStringLiteral("add"));
@@ -495,9 +502,9 @@ QCoro::Task<> TaskListView::deleteFlow(Task task) {
     TaskProvider& provider = m_provider;
     const QString question = QStringLiteral("タスク「") + task.name +
                              QStringLiteral("」を完全に削除しますか？\nこの操作は取り消せません。");
-    auto asking =
-        MessageDialog::ask(this, QStringLiteral("タスクの削除確認"), question,
-                           {QStringLiteral("キャンセル"), QStringLiteral("削除"), Theme::failureColor()});
+    auto asking = MessageDialog::ask(
+        this, QStringLiteral("タスクの削除確認"), question,
+        {QStringLiteral("キャンセル"), QStringLiteral("削除"), Theme::failureColor(), true});
     const bool confirmed = co_await std::move(asking);
     if (confirmed)
         co_await provider.deleteTask(task.id);

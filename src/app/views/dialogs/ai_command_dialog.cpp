@@ -88,6 +88,7 @@ AiCommandDialog::AiCommandDialog(const AiService::ProviderChoice& provider, QStr
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(12, 8, 4, 8);
     m_errorText->setObjectName(QStringLiteral("aiErrorText"));
+    m_errorText->setTextFormat(Qt::PlainText); // the provider's own words
     m_errorText->setWordWrap(true);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     auto* copy = new MaterialButton({}, MaterialButton::Variant::Text);

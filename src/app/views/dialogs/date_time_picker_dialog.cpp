@@ -31,6 +31,7 @@ DateTimePickerDialog::DateTimePickerDialog(const DateTime& initial, const DateTi
     , m_hour(initial.hour())
     , m_minute(initial.minute())
     , m_calendar(new QCalendarWidget) {
+    setClosesOnOutsideClick(true);
     setObjectName(QStringLiteral("dateTimePickerDialog"));
     setFixedSize(400, 520);
     m_calendar->setObjectName(QStringLiteral("runAtCalendar"));

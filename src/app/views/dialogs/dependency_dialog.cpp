@@ -15,6 +15,7 @@ DependencyDialog::DependencyDialog(const QList<Task>& candidates, QWidget* paren
     : DialogFrame(QStringLiteral("先行タスクの追加"), parent)
     , m_task(new QComboBox)
     , m_rule(new QComboBox) {
+    setClosesOnOutsideClick(true);
     setObjectName(QStringLiteral("dependencyDialog"));
     m_task->setObjectName(QStringLiteral("dependencyTask"));
     m_rule->setObjectName(QStringLiteral("dependencyRule"));

@@ -18,6 +18,7 @@ EnvironmentVariableDialog::EnvironmentVariableDialog(const QString& nameLabel, Q
     , m_value(new QLineEdit)
     , m_nameField(new FormField(nameLabel, m_name))
     , m_valueField(new FormField(QStringLiteral("値 (機密情報)"), m_value)) {
+    setClosesOnOutsideClick(true);
     setObjectName(QStringLiteral("environmentVariableDialog"));
     m_name->setObjectName(QStringLiteral("environmentVariableName"));
     m_value->setObjectName(QStringLiteral("environmentVariableValue"));

@@ -14,6 +14,7 @@
 #include "views/widgets/message_bar.h"
 #include "views/widgets/run_chart.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -85,8 +86,10 @@ QPlainTextEdit* outputPane(const QString& objectName) {
     return pane;
 }
 
-// The box is dark in both themes, so its panes and tabs take its own colours rather than the theme's.
+// The box is dark in both themes, so its panes and tabs take its own colours, the dark theme's, rather than
+// the theme's.
 QString outputBoxStyle() {
+    const ColorScheme onDark = colorSchemeFor(true);
     return QStringLiteral("#outputBox { background: %1; border-radius: 12px; }"
                           "#outputBox QPlainTextEdit { background: %1; color: %2; border: none; }"
                           "#outputBox QPlainTextEdit[error=\"true\"] { color: %3; }"
@@ -94,8 +97,8 @@ QString outputBoxStyle() {
                           "#outputBox QTabBar::tab { background: transparent; color: %4; border: none;"
                           " border-bottom: 2px solid transparent; padding: 6px 12px; }"
                           "#outputBox QTabBar::tab:selected { color: %2; border-bottom: 2px solid %5; }")
-        .arg(kOutputBackground.name(), kOutputText.name(), Theme::failureColor().name(),
-             kOutputMutedText.name(), Theme::successColor().name());
+        .arg(kOutputBackground.name(), kOutputText.name(), onDark.failure.name(), kOutputMutedText.name(),
+             onDark.success.name());
 }
 
 void setPaneText(QPlainTextEdit* pane, const QString& text, bool error) {
@@ -113,9 +116,17 @@ QString iconNameFor(ExecutionStatus status) {
         return QStringLiteral("check_circle");
     case ExecutionStatus::timeout:
         return QStringLiteral("hourglass_bottom");
-    default:
+    case ExecutionStatus::failed:
         return QStringLiteral("error");
+    case ExecutionStatus::running:
+    case ExecutionStatus::skipped:
+        break;
     }
+    return runtext::entryIconName(status);
+}
+
+QColor iconColorFor(ExecutionStatus status) {
+    return status == ExecutionStatus::timeout ? Theme::failureColor() : runtext::entryIconColor(status);
 }
 
 } // namespace
@@ -149,6 +160,8 @@ LogDetailDialog::LogDetailDialog(TaskProvider& provider, Task task, std::optiona
     body->addWidget(buildDetail(), 1);
     column->addLayout(body, 1);
     setContent(content);
+    // Its own bar: the window's would lie beneath this modal dialog, out of reach.
+    new MessageBar(this);
 
     _loadLogs(initial);
     m_liveTimer.setSingleShot(true);
@@ -166,6 +179,7 @@ QWidget* LogDetailDialog::buildHeader() {
     row->addWidget(iconLabel(QStringLiteral("history"), 24, Theme::scheme().onSurface));
     auto* title = new QLabel(m_task.name + QStringLiteral(" の実行履歴ログ"));
     title->setObjectName(QStringLiteral("logDetailTitle"));
+    title->setTextFormat(Qt::PlainText);
     QFont bold = title->font();
     bold.setPixelSize(20);
     bold.setBold(true);
@@ -353,9 +367,8 @@ void LogDetailDialog::select(int row) {
 }
 
 void LogDetailDialog::showRun(const ExecutionLog& run) {
-    const bool succeeded = run.status == ExecutionStatus::success;
-    m_detailIcon->setPixmap(
-        Theme::icon(iconNameFor(run.status), 24, succeeded ? Theme::successColor() : Theme::failureColor()));
+    m_detailIcon->setPixmap(Theme::icon(iconNameFor(run.status), 24, iconColorFor(run.status)));
+    m_detailIcon->setAccessibleName(runtext::statusName(run.status));
     m_detailHeading->setText(QStringLiteral("実行詳細: ") + runtext::dateTime(run.startedAt));
     m_statusBadge->setText(QStringLiteral("ステータス: ") + runtext::statusName(run.status));
     m_exitCodeBadge->setText(QStringLiteral("終了コード: ") + runtext::exitCode(run.exitCode));
@@ -375,7 +388,9 @@ void LogDetailDialog::showRun(const ExecutionLog& run) {
     // Standard error is red; its placeholder keeps the pane's normal colour.
     setPaneText(m_stderr, run.stderr.isEmpty() ? QStringLiteral("（エラー出力なし）") : run.stderr,
                 !run.stderr.isEmpty());
-    m_outputTabs->setCurrentIndex(succeeded ? 0 : 1);
+    // A run still going shows what it prints, as a successful one does.
+    const bool onOutput = run.status == ExecutionStatus::success || run.status == ExecutionStatus::running;
+    m_outputTabs->setCurrentIndex(onOutput ? 0 : 1);
 }
 
 void LogDetailDialog::appendLiveOutput(const QString& taskId, const QString& chunk, bool isStderr) {
@@ -460,11 +475,20 @@ QCoro::Task<> LogDetailDialog::_exportLogs(ExportFormat format) {
     if (!self || !bar)
         co_return;
     bar->showSuccess(QStringLiteral("ログをエクスポートしました: ") + path, kExportMessageMs,
-                     MessageBar::Action{QStringLiteral("フォルダを開く"), [path] {
+                     MessageBar::Action{QStringLiteral("フォルダを開く"), [this, path] {
                                             startDetached(
-                                                openFolder(path),
+                                                _openFolder(path),
                                                 QStringLiteral("フォルダ起動中にエラーが発生しました: "));
                                         }});
+}
+
+QCoro::Task<> LogDetailDialog::_openFolder(QString path) {
+    QPointer<LogDetailDialog> self(this);
+    const bool opened = co_await openFolder(path);
+    if (opened || !self)
+        co_return;
+    if (MessageBar* bar = MessageBar::of(self))
+        bar->showFailure(QStringLiteral("フォルダを開けませんでした: ") + QFileInfo(path).absolutePath());
 }
 
 } // namespace orvale

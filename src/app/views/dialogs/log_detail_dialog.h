@@ -51,6 +51,8 @@ private:
     void showLiveOutput();
     static void appendToPane(QPlainTextEdit* pane, const QString& added, const QString& all, bool isStderr);
     QCoro::Task<> _exportLogs(ExportFormat format);
+    // Shows the exported file's folder; says so in the dialog when that fails.
+    QCoro::Task<> _openFolder(QString path);
 
     TaskProvider& m_provider;
     Task m_task;

@@ -27,9 +27,16 @@ QSize LogRunDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     return {option.rect.width(), kHeight};
 }
 
+// A run in progress has not failed: it takes the running colour, not the red of a failure.
 QColor LogRunDelegate::dotColor(int status) {
-    return ExecutionStatus(status) == ExecutionStatus::success ? Theme::successColor()
-                                                               : Theme::failureColor();
+    switch (ExecutionStatus(status)) {
+    case ExecutionStatus::success:
+        return Theme::successColor();
+    case ExecutionStatus::running:
+        return runtext::runningColor();
+    default:
+        return Theme::failureColor();
+    }
 }
 
 void LogRunDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

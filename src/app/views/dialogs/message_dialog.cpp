@@ -27,13 +27,15 @@ MessageDialog::MessageDialog(const QString& title, const QString& text, const An
     }
     auto* label = new QLabel(text, content);
     label->setObjectName(QStringLiteral("messageDialogText"));
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     row->addWidget(label, 1);
     setContent(content);
 
+    MaterialButton* cancel = nullptr;
     if (!answers.cancel.isEmpty()) {
-        MaterialButton* cancel = addAction(answers.cancel);
+        cancel = addAction(answers.cancel);
         cancel->setObjectName(QStringLiteral("messageDialogCancel"));
         connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     }
@@ -44,8 +46,10 @@ MessageDialog::MessageDialog(const QString& title, const QString& text, const An
     if (answers.confirmColor.isValid())
         confirm->setColor(answers.confirmColor);
     connect(confirm, &QAbstractButton::clicked, this, &QDialog::accept);
-    confirmOnEnter(this, confirm);
-    confirm->setFocus();
+    // A stray Enter never destroys: the focused button takes its own Enter, and the rest goes to the default.
+    MaterialButton* byDefault = answers.destructive && cancel ? cancel : confirm;
+    confirmOnEnter(this, byDefault);
+    byDefault->setFocus();
 }
 
 QCoro::Task<bool> MessageDialog::ask(QWidget* parent, QString title, QString text, Answers answers,

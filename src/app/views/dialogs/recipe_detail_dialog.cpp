@@ -92,6 +92,8 @@ QWidget* RecipeDetailDialog::buildHeader(const TaskRecipe& recipe) {
     name->setFont(bold);
     name->setWordWrap(true);
     row->addWidget(name, 1);
+    if (Chip* mark = RecipeCard::macOSMark(recipe, header))
+        row->addWidget(mark, 0, Qt::AlignTop);
     auto* close = new MaterialButton({}, MaterialButton::Variant::Text, header);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setIconName(QStringLiteral("close"));
@@ -135,8 +137,7 @@ QWidget* RecipeDetailDialog::buildSections(const TaskRecipe& recipe) {
     command->setFont(Theme::monospaceFont());
     command->setMargin(10);
     command->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; color: %2; }")
-                               .arg(Theme::scheme().outlineVariant.name(),
-                                    Theme::successColor().darker(Theme::scheme().dark ? 100 : 160).name()));
+                               .arg(Theme::scheme().outlineVariant.name(), Theme::successColor().name()));
     section(QStringLiteral("コマンド"), command);
 
     if (!recipe.tags.isEmpty()) {

@@ -10,6 +10,7 @@
 #include "views/widgets/form_field.h"
 #include "views/widgets/material_button.h"
 #include "views/widgets/message_bar.h"
+#include "views/widgets/secret_text_edit.h"
 #include "views/widgets/segmented_button.h"
 
 #include <QAction>
@@ -97,6 +98,7 @@ public:
 SshProfileManagementDialog::SshProfileManagementDialog(TaskProvider& provider, QWidget* parent)
     : DialogFrame(QString(), parent)
     , m_provider(provider) {
+    setClosesOnOutsideClick(true);
     setObjectName(QStringLiteral("sshProfileManagementDialog"));
     setWindowTitle(QStringLiteral("SSHプロファイル管理 (複数ホスト対応)"));
     setMaximumWidth(QWIDGETSIZE_MAX);
@@ -117,6 +119,8 @@ SshProfileManagementDialog::SshProfileManagementDialog(TaskProvider& provider, Q
     body->addWidget(buildForm(), 1);
     column->addLayout(body, 1);
     setContent(content);
+    // Its own bar: the window's lies beneath this modal dialog.
+    new MessageBar(this);
 
     connect(&m_provider, &TaskProvider::changed, this, &SshProfileManagementDialog::showProfiles);
     _initNewMode();
@@ -271,18 +275,12 @@ QWidget* SshProfileManagementDialog::buildForm() {
     auto* keyBox = new QWidget;
     auto* keyRow = new QHBoxLayout(keyBox);
     keyRow->setContentsMargins(0, 0, 0, 0);
-    m_privateKey = new QPlainTextEdit;
+    m_privateKey = new SecretTextEdit;
     m_privateKey->setObjectName(QStringLiteral("sshPrivateKey"));
     m_privateKey->setFont(Theme::monospaceFont());
     m_privateKey->setTabChangesFocus(true);
     m_privateKey->setPlaceholderText(QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n..."));
     m_privateKey->setFixedHeight(6 * QFontMetrics(m_privateKey->font()).lineSpacing() + 16);
-    m_keyMask = new QLabel(m_privateKey->viewport());
-    m_keyMask->setObjectName(QStringLiteral("sshPrivateKeyMask"));
-    m_keyMask->setAutoFillBackground(true);
-    m_keyMask->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_keyMask->setMargin(4);
-    m_keyMask->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_privateKey, &QPlainTextEdit::textChanged, this, &SshProfileManagementDialog::showAuthType);
     auto* keyEye = new MaterialButton({}, MaterialButton::Variant::Text);
     keyEye->setObjectName(QStringLiteral("sshPrivateKeyEye"));
@@ -331,12 +329,12 @@ QWidget* SshProfileManagementDialog::buildForm() {
         startDetached(_testConnection(), QStringLiteral("Testing an SSH connection failed: "));
     });
     buttons->addWidget(m_test);
-    auto* save = new MaterialButton(QStringLiteral("保存"));
-    save->setObjectName(QStringLiteral("sshSave"));
-    save->setIconName(QStringLiteral("save"));
-    connect(save, &QAbstractButton::clicked, this,
+    m_save = new MaterialButton(QStringLiteral("保存"));
+    m_save->setObjectName(QStringLiteral("sshSave"));
+    m_save->setIconName(QStringLiteral("save"));
+    connect(m_save, &QAbstractButton::clicked, this,
             [this] { startDetached(_save(), QStringLiteral("Saving an SSH profile failed: ")); });
-    buttons->addWidget(save);
+    buttons->addWidget(m_save);
     column->addLayout(buttons);
     column->addStretch(1);
 
@@ -412,9 +410,7 @@ void SshProfileManagementDialog::showAuthType() {
     m_passwordField->setVisible(password);
     m_keyField->setVisible(!password);
     m_passphraseField->setVisible(!password);
-    m_keyMask->setVisible(!m_keyShown && !m_privateKey->toPlainText().isEmpty());
-    m_keyMask->setGeometry(m_privateKey->viewport()->rect());
-    m_keyMask->setText(QString(std::min<qsizetype>(m_privateKey->toPlainText().size(), 40), QChar(0x2022)));
+    m_privateKey->setConcealed(!m_keyShown);
     m_test->setEnabled(!m_testing);
     m_test->setIconName(m_testing ? QString() : QStringLiteral("bolt"));
     m_testSpinner->setVisible(m_testing);
@@ -436,9 +432,9 @@ bool SshProfileManagementDialog::checkFields() {
     m_passwordField->setError(password && m_password->text().isEmpty()
                                   ? QStringLiteral("パスワードを入力してください。")
                                   : QString());
-    m_keyField->setError(
-        !password ? required(m_privateKey->toPlainText(), QStringLiteral("秘密鍵を入力してください。"))
-                  : QString());
+    m_keyField->setError(!password
+                             ? required(m_privateKey->secret(), QStringLiteral("秘密鍵を入力してください。"))
+                             : QString());
     for (const FormField* field :
          {m_nameField, m_hostField, m_portField, m_userField, m_passwordField, m_keyField})
         if (!field->error().isEmpty())
@@ -454,14 +450,15 @@ qint64 SshProfileManagementDialog::port() const {
 
 // A key file ends with a line break; a key pasted without its last one would not load.
 QString SshProfileManagementDialog::privateKeyText() const {
-    QString key = m_privateKey->toPlainText();
+    QString key = m_privateKey->secret();
     if (!key.trimmed().isEmpty() && !key.endsWith(u'\n'))
         key += u'\n';
     return key;
 }
 
 QCoro::Task<> SshProfileManagementDialog::_save() {
-    if (!checkFields())
+    // A second press while the first is stored would store a second profile under a new id.
+    if (m_saving || !checkFields())
         co_return;
     const QString id = m_editingId.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
     const bool password = m_authType == u"password";
@@ -471,13 +468,31 @@ QCoro::Task<> SshProfileManagementDialog::_save() {
         m_authType, m_host->text().trimmed(), id, m_name->text().trimmed(),
         password ? QString() : m_passphrase->text(), password ? m_password->text() : QString(), port(),
         password ? QString() : privateKeyText(), m_user->text().trimmed());
-    co_await std::move(saving);
+    setSaving(true);
+    QString failure;
+    try {
+        co_await std::move(saving);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
     if (!self)
         co_return;
-    if (MessageBar* bar = MessageBar::of(this))
+    setSaving(false);
+    MessageBar* bar = MessageBar::of(this);
+    if (!failure.isEmpty()) {
+        if (bar)
+            bar->showFailure(QStringLiteral("プロファイルの保存に失敗しました: ") + failure);
+        co_return;
+    }
+    if (bar)
         bar->showInfo(QStringLiteral("プロファイルを保存しました。"));
     m_editingId = id;
     showMode();
+}
+
+void SshProfileManagementDialog::setSaving(bool saving) {
+    m_saving = saving;
+    m_save->setEnabled(!saving);
 }
 
 QCoro::Task<> SshProfileManagementDialog::_testConnection() {
@@ -520,7 +535,8 @@ QCoro::Task<> SshProfileManagementDialog::_delete() {
                                           "るすべてのタスクは自動的にローカル実行に戻ります。"),
                            {.cancel = QStringLiteral("キャンセル"),
                             .confirm = QStringLiteral("削除"),
-                            .confirmColor = Theme::scheme().error});
+                            .confirmColor = Theme::scheme().error,
+                            .destructive = true});
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed || !m_editingId)
         co_return;

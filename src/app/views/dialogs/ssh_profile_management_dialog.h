@@ -9,11 +9,11 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
 
 namespace orvale {
 
 class FormField;
+class SecretTextEdit;
 class SegmentedButton;
 class TaskProvider;
 
@@ -43,6 +43,7 @@ private:
     void showProfiles();
     void showMode();
     void showAuthType();
+    void setSaving(bool saving);
     bool checkFields();
     qint64 port() const;
     QString privateKeyText() const;
@@ -54,6 +55,7 @@ private:
     std::optional<QString> m_editingId;
     QString m_authType = QStringLiteral("password");
     bool m_testing = false;
+    bool m_saving = false;
     bool m_keyShown = false;
 
     QListWidget* m_list = nullptr;
@@ -64,8 +66,7 @@ private:
     QLineEdit* m_port = nullptr;
     QLineEdit* m_user = nullptr;
     QLineEdit* m_password = nullptr;
-    QPlainTextEdit* m_privateKey = nullptr;
-    QLabel* m_keyMask = nullptr;
+    SecretTextEdit* m_privateKey = nullptr;
     QLineEdit* m_passphrase = nullptr;
     FormField* m_nameField = nullptr;
     FormField* m_hostField = nullptr;
@@ -77,6 +78,7 @@ private:
     SegmentedButton* m_authToggle = nullptr;
     MaterialButton* m_delete = nullptr;
     MaterialButton* m_test = nullptr;
+    MaterialButton* m_save = nullptr;
     QWidget* m_testSpinner = nullptr;
 };
 

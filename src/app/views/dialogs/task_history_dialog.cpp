@@ -8,6 +8,7 @@
 #include "views/widgets/commit_message_diff_view.h"
 #include "views/widgets/divider.h"
 #include "views/widgets/material_button.h"
+#include "views/widgets/material_paint.h"
 #include "views/widgets/message_bar.h"
 #include "views/widgets/scroll_content.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 520;
+constexpr int kRadius = 12;
 enum BodyPage { kProgressPage, kMessagePage, kListPage };
 
 void setTextColor(QWidget* widget, const QColor& color) {
@@ -66,6 +68,7 @@ TaskHistoryDialog::TaskHistoryDialog(TaskProvider& provider, Task task, QWidget*
     m_body->addWidget(progressPage);
     m_message = new QLabel(m_body);
     m_message->setObjectName(QStringLiteral("historyMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_body->addWidget(m_message);
@@ -93,11 +96,20 @@ QWidget* TaskHistoryDialog::buildHeader() {
     row->addWidget(icon);
     auto* title = new QLabel(QStringLiteral("変更履歴: ") + m_task.name, header);
     title->setObjectName(QStringLiteral("historyTitle"));
+    title->setTextFormat(Qt::PlainText);
     QFont bold = Theme::uiFont();
     bold.setPixelSize(16);
     bold.setBold(true);
     title->setFont(bold);
     row->addWidget(title, 1);
+    m_busy = new QProgressBar(header);
+    m_busy->setObjectName(QStringLiteral("rollbackBusy"));
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setFixedSize(80, 6);
+    m_busy->setAccessibleName(QStringLiteral("ロールバック中"));
+    m_busy->hide();
+    row->addWidget(m_busy);
     auto* close = new MaterialButton({}, MaterialButton::Variant::Text, header);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setIconName(QStringLiteral("close"));
@@ -125,6 +137,7 @@ QWidget* TaskHistoryDialog::buildItem(const GitHistoryItem& item, QWidget* paren
                                     QStringLiteral("\nCommit: ") + item.hash.left(8),
                                 entry);
     subtitle->setObjectName(QStringLiteral("commitSubtitle"));
+    subtitle->setTextFormat(Qt::PlainText);
     QFont small = Theme::uiFont();
     small.setPixelSize(11);
     subtitle->setFont(small);
@@ -138,6 +151,7 @@ QWidget* TaskHistoryDialog::buildItem(const GitHistoryItem& item, QWidget* paren
     restore->setAccessibleName(QStringLiteral("戻す: ") + item.hash.left(8));
     restore->setToolTip(QStringLiteral("このバージョンに戻す"));
     restore->setFixedHeight(32);
+    restore->setEnabled(!m_rollingBack);
     connect(restore, &QAbstractButton::clicked, this, [this, item] { _confirmRollback(item); });
     row->addWidget(restore, 0, Qt::AlignVCenter);
     return entry;
@@ -199,10 +213,15 @@ QCoro::Task<> TaskHistoryDialog::_confirmRollback(GitHistoryItem item) {
         QStringLiteral("\n\n※現在の未保存の変更内容は破棄され、過去の指定コミットの状態が復元された後に新規コ"
                        "ミットが作成されます。");
     auto asking = MessageDialog::ask(this, QStringLiteral("バージョンのロールバック確認"), question,
-                                     {QStringLiteral("キャンセル"), QStringLiteral("ロールバック実行")});
+                                     {.cancel = QStringLiteral("キャンセル"),
+                                      .confirm = QStringLiteral("ロールバック実行"),
+                                      .destructive = true});
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self)
+    if (!confirmed || !self || m_rollingBack)
         co_return;
+    // The window's bar hears the outcome even when the dialog is closed before the rollback ends.
+    QPointer<MessageBar> windowBar = parentWidget() ? MessageBar::of(parentWidget()) : nullptr;
+    setRollingBack(true);
     QString failure;
     try {
         co_await provider.rollbackTask(taskId, item.hash);
@@ -211,16 +230,29 @@ QCoro::Task<> TaskHistoryDialog::_confirmRollback(GitHistoryItem item) {
     } catch (...) {
         failure = QStringLiteral("不明なエラー");
     }
-    if (!self)
-        co_return;
+    if (self)
+        setRollingBack(false);
     if (!failure.isEmpty()) {
-        m_bar->showFailure(QStringLiteral("ロールバックに失敗しました: ") + failure);
+        const QString text = QStringLiteral("ロールバックに失敗しました: ") + failure;
+        if (self)
+            m_bar->showFailure(text);
+        else if (windowBar)
+            windowBar->showFailure(text);
         co_return;
     }
     // The dialog closes at once; the message stays on the window beneath for its 4 seconds.
-    if (MessageBar* windowBar = parentWidget() ? MessageBar::of(parentWidget()) : nullptr)
+    if (windowBar)
         windowBar->showSuccess(QStringLiteral("ロールバックが成功しました。"));
-    accept();
+    if (self)
+        accept();
+}
+
+// While a rollback runs, no second one can start and the header says that work is under way.
+void TaskHistoryDialog::setRollingBack(bool rollingBack) {
+    m_rollingBack = rollingBack;
+    m_busy->setVisible(rollingBack);
+    for (MaterialButton* button : findChildren<MaterialButton*>(QStringLiteral("rollbackButton")))
+        button->setEnabled(!rollingBack);
 }
 
 QCoro::Task<bool> TaskHistoryDialog::openFor(QWidget* parent, TaskProvider& provider, Task task) {
@@ -234,12 +266,17 @@ QCoro::Task<bool> TaskHistoryDialog::openFor(QWidget* parent, TaskProvider& prov
     co_return result == QDialog::Accepted;
 }
 
+void TaskHistoryDialog::resizeEvent(QResizeEvent* event) {
+    material::cutToRoundedShape(this, kRadius);
+    QDialog::resizeEvent(event);
+}
+
 void TaskHistoryDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::scheme().surfaceContainer);
-    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
 }
 
 } // namespace orvale

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class QProgressBar;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -33,20 +34,24 @@ public:
     QCoro::Task<> _confirmRollback(GitHistoryItem item);
 
     bool isLoading() const { return m_isLoading; }
+    bool isRollingBack() const { return m_rollingBack; }
     const QList<GitHistoryItem>& history() const { return m_history; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildHeader();
     QWidget* buildItem(const GitHistoryItem& item, QWidget* parent);
     void showState();
+    void setRollingBack(bool rollingBack);
 
     TaskProvider& m_provider;
     Task m_task;
     QList<GitHistoryItem> m_history;
     bool m_isLoading = false;
+    bool m_rollingBack = false;
     std::optional<QString> m_loadError;
 
     QStackedWidget* m_body;
@@ -54,6 +59,7 @@ private:
     QWidget* m_list;
     QVBoxLayout* m_items;
     MessageBar* m_bar;
+    QProgressBar* m_busy = nullptr;
 };
 
 } // namespace orvale

@@ -140,6 +140,7 @@ void CommitMessageDiffView::build() {
     column->setSpacing(8);
     m_titleLabel = new QLabel(m_title);
     m_titleLabel->setObjectName(QStringLiteral("diffTitle"));
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setWordWrap(true);
     m_titleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont titleFont = Theme::uiFont();

@@ -514,6 +514,7 @@ QWidget* CronInputField::buildSummary() {
     expressionRow->addWidget(new QLabel(QStringLiteral("生成されるCron式: "), card));
     m_shownExpression = new QLabel(card);
     m_shownExpression->setObjectName(QStringLiteral("cronExpression"));
+    m_shownExpression->setTextFormat(Qt::PlainText);
     QFont mono = Theme::monospaceFont();
     mono.setBold(true);
     m_shownExpression->setFont(mono);
@@ -525,6 +526,7 @@ QWidget* CronInputField::buildSummary() {
     column->addWidget(m_verdict);
     m_preview = new QLabel(card);
     m_preview->setObjectName(QStringLiteral("cronPreview"));
+    m_preview->setTextFormat(Qt::PlainText);
     m_preview->setWordWrap(true);
     column->addWidget(m_preview);
     return card;
@@ -549,13 +551,25 @@ void CronInputField::showState() {
     showPreview();
 }
 
-// What the expression means, in fire times from now; a valid expression that never fires says so.
+bool CronInputField::neverFires() const {
+    if (!m_isValid)
+        return false;
+    try {
+        return CronSchedule::parse(m_expression).nextFireTimes(m_now(), 1).isEmpty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// What the expression means, in fire times from now; a valid expression that never fires says so, as a
+// warning.
 void CronInputField::showPreview() {
     const QString text = m_isValid ? fire_time_text::nextFires(m_expression, m_now()) : QString();
     m_preview->setText(text);
     m_preview->setVisible(!text.isEmpty());
     QPalette palette = m_preview->palette();
-    palette.setColor(QPalette::WindowText, Theme::scheme().onSurfaceVariant);
+    palette.setColor(QPalette::WindowText,
+                     neverFires() ? Theme::scheme().error : Theme::scheme().onSurfaceVariant);
     m_preview->setPalette(palette);
 }
 

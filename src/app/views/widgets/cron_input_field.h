@@ -43,6 +43,8 @@ public:
 
     QString expression() const { return m_expression; }
     bool isValid() const { return m_isValid; }
+    // A valid expression that no date ever matches ("0 0 31 2 *"): the scheduler takes it and never runs it.
+    bool neverFires() const;
     bool isSimpleMode() const { return m_isSimpleMode; }
     QString validationMessage() const { return m_validationMessage; }
 

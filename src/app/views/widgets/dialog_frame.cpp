@@ -5,14 +5,15 @@
 
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
+#include "views/widgets/dialog_scrim.h"
 #include "views/widgets/material_paint.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvale {
@@ -57,6 +58,7 @@ DialogFrame::DialogFrame(const QString& title, QWidget* parent)
     setMaximumWidth(kMaxWidth);
 
     m_title->setObjectName(QStringLiteral("dialogTitle"));
+    m_title->setTextFormat(Qt::PlainText); // titles quote task names
     m_title->setFont(material::sizedFont(font(), kHeadlinePixels, QFont::Normal));
     m_title->setWordWrap(true);
     m_title->setVisible(!title.isEmpty()); // a dialog with a header of its own has no headline
@@ -112,10 +114,24 @@ void DialogFrame::paintEvent(QPaintEvent*) {
 }
 
 void DialogFrame::resizeEvent(QResizeEvent* event) {
-    // An X11 desktop without a compositor shows transparent corners black; the mask cuts them away there.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        setMask(QRegion(outline(rect()).toFillPolygon().toPolygon()));
+    material::cutToRoundedShape(this, kRadius);
     QDialog::resizeEvent(event);
+}
+
+void DialogFrame::setClosesOnOutsideClick(bool closes) {
+    m_closesOnOutsideClick = closes;
+}
+
+void DialogFrame::showEvent(QShowEvent* event) {
+    // The cover goes up first, so the dialog opens above it.
+    if (m_closesOnOutsideClick && parentWidget() && !DialogScrim::of(this)) {
+        (new DialogScrim(this))->show();
+        QTimer::singleShot(0, this, [this] {
+            raise();
+            activateWindow();
+        });
+    }
+    QDialog::showEvent(event);
 }
 
 void DialogFrame::changeEvent(QEvent* event) {

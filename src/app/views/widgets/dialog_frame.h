@@ -33,10 +33,13 @@ public:
     void addAction(MaterialButton* button);
     MaterialButton* addAction(const QString& label,
                               MaterialButton::Variant variant = MaterialButton::Variant::Text);
+    // A click outside the dialog, on its dimmed owner window, closes it without effect.
+    void setClosesOnOutsideClick(bool closes);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -44,6 +47,7 @@ private:
     QVBoxLayout* m_body;
     QHBoxLayout* m_actions;
     QWidget* m_content = nullptr;
+    bool m_closesOnOutsideClick = false;
 };
 
 } // namespace orvale

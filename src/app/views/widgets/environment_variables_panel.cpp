@@ -76,6 +76,7 @@ QWidget* EnvironmentVariablesPanel::rowFor(const QString& name) {
     row->setObjectName(QStringLiteral("environmentVariableRow"));
     auto* nameLabel = new QLabel(name);
     nameLabel->setObjectName(QStringLiteral("environmentVariableRowName"));
+    nameLabel->setTextFormat(Qt::PlainText);
     QFont mono = Theme::monospaceFont();
     mono.setBold(true);
     nameLabel->setFont(mono);

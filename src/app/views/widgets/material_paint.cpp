@@ -5,7 +5,10 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QWidget>
 #include <QtMath>
 
@@ -24,6 +27,14 @@ QColor readableOn(const QColor& background) {
     const double brightness =
         0.299 * background.redF() + 0.587 * background.greenF() + 0.114 * background.blueF();
     return brightness > 0.55 ? QColor(0x11, 0x18, 0x27) : QColor(Qt::white);
+}
+
+void cutToRoundedShape(QWidget* window, double radius) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(window->rect()), radius, radius);
+    window->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 bool isThemeChange(const QEvent* event) {

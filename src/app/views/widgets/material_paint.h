@@ -21,6 +21,9 @@ inline constexpr double disabledContainerOpacity = 0.12;
 QColor readableOn(const QColor& background);
 // A theme switch reaches painted widgets as one of these palette events.
 bool isThemeChange(const QEvent* event);
+// A frameless window that paints its own rounded shape over a translucent background: an X11 desktop without
+// a compositor shows the transparent corners black, so there the window is cut to the shape.
+void cutToRoundedShape(QWidget* window, double radius);
 // The widget's own face at a pixel size, e.g. Material's label style at 14 px medium.
 QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Medium);
 // Room for a label in that face, rounded up so the label is never elided at its own size.

@@ -35,6 +35,7 @@ MessageBar::MessageBar(QWidget* host)
     m_action->setObjectName(QStringLiteral("messageBarAction"));
     m_close->setObjectName(QStringLiteral("messageBarClose"));
     m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText); // messages quote file paths and error texts
     m_text->setFont(material::sizedFont(font(), kTextPixels, QFont::Normal));
     m_close->setIconName(QStringLiteral("close"));
     m_close->setToolTip(QStringLiteral("閉じる"));
@@ -56,7 +57,8 @@ MessageBar::MessageBar(QWidget* host)
 }
 
 MessageBar* MessageBar::of(QWidget* anyWidgetInWindow) {
-    // A dialog has no bar of its own: its message belongs to the window that owns it.
+    // A dialog with a bar of its own shows its messages there; otherwise they belong to the window that owns
+    // it.
     for (QWidget* window = anyWidgetInWindow ? anyWidgetInWindow->window() : nullptr; window;
          window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
         for (MessageBar* bar : window->findChildren<MessageBar*>())
@@ -66,8 +68,9 @@ MessageBar* MessageBar::of(QWidget* anyWidgetInWindow) {
     return nullptr;
 }
 
+// A fill behind ink chosen to read on it: the bright green in both themes.
 QColor MessageBar::successColor() {
-    return Theme::successColor();
+    return colorSchemeFor(true).success;
 }
 
 QColor MessageBar::failureColor() {

@@ -1,5 +1,6 @@
 #include "views/widgets/recipe_card.h"
 
+#include "data/recipe_platform.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "views/widgets/chip.h"
@@ -56,7 +57,7 @@ public:
         QFont mono = Theme::monospaceFont();
         mono.setPixelSize(11);
         text->setFont(mono);
-        text->setColor(Theme::successColor().darker(Theme::scheme().dark ? 100 : 160));
+        text->setColor(Theme::successColor());
         row->addWidget(text);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -103,6 +104,8 @@ RecipeCard::RecipeCard(const TaskRecipe& recipe, QWidget* parent)
     name->setFont(bold);
     name->setFixedHeight(QFontMetrics(bold).lineSpacing());
     header->addWidget(name, 1);
+    if (Chip* mark = macOSMark(recipe, this))
+        header->addWidget(mark);
     column->addLayout(header);
 
     auto* description = new ElidedLabel(recipe.description, 3, this);
@@ -154,6 +157,17 @@ QString RecipeCard::iconLigature(const QString& icon) {
     if (ligature.endsWith(QStringLiteral("_rounded")))
         ligature.chop(8);
     return ligature;
+}
+
+Chip* RecipeCard::macOSMark(const TaskRecipe& recipe, QWidget* parent) {
+    if (!needsMacOS(recipe))
+        return nullptr;
+    auto* mark = new Chip(QStringLiteral("macOS"), QStringLiteral("laptop_mac"), parent);
+    mark->setObjectName(QStringLiteral("macOSMark"));
+    mark->setCompact(true);
+    mark->setAccessibleName(QStringLiteral("macOS専用"));
+    mark->setToolTip(QStringLiteral("このコマンドは macOS でのみ動きます"));
+    return mark;
 }
 
 QWidget* RecipeCard::iconTile(const TaskRecipe& recipe, int size, QWidget* parent) {

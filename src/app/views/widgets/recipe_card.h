@@ -5,6 +5,7 @@
 
 namespace orvale {
 
+class Chip;
 class MaterialButton;
 
 // One recipe of the catalogue: icon and name, description, recommended schedule, command, tags and the
@@ -24,6 +25,8 @@ public:
     static QString iconLigature(const QString& icon);
     // The recipe's icon on a square tinted in the primary colour.
     static QWidget* iconTile(const TaskRecipe& recipe, int size, QWidget* parent);
+    // The "macOS" mark of a recipe whose command needs macOS; null for one that runs anywhere.
+    static Chip* macOSMark(const TaskRecipe& recipe, QWidget* parent);
 
 signals:
     void useRequested(const orvale::TaskRecipe& recipe);

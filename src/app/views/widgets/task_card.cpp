@@ -249,6 +249,10 @@ void TaskCard::setState(const TaskCardState& state, const DateTime& now) {
     setAccessibleName(task.name);
     m_name->setText(task.name);
     m_schedule->setText(scheduleText(task));
+    // An expression that has no words for it reads as code: the monospace face (the chip sets the size).
+    const bool expression =
+        task.scheduleType == ScheduleType::cron && task.cronExpression == m_schedule->text();
+    m_schedule->setFont(expression ? Theme::monospaceFont() : m_notify->font());
     m_schedule->setToolTip(scheduleToolTip(task, now));
     m_schedule->setAccessibleName(m_schedule->text());
     m_schedule->setAccessibleDescription(m_schedule->toolTip());
@@ -331,8 +335,8 @@ QString TaskCard::scheduleToolTip(const Task& task, const DateTime& now) {
         return fire_time_text::nextFires(task.cronExpression.value_or(QString()), now);
     if (!task.runAt)
         return {};
-    return QStringLiteral("次回実行: ") + fire_time_text::shortTime(*task.runAt) + QStringLiteral(" (") +
-           fire_time_text::timeLeft(now, *task.runAt) + u')';
+    return QStringLiteral("次回実行: ") + fire_time_text::shortTimeFrom(now, *task.runAt) +
+           QStringLiteral(" (") + fire_time_text::timeLeft(now, *task.runAt) + u')';
 }
 
 QString TaskCard::statusText(const std::optional<LogList::Summary>& lastLog) {
