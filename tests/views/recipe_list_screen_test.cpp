@@ -1,6 +1,7 @@
 #include "views/recipe_list_screen.h"
 
 #include "data/preset_recipes.h"
+#include "data/recipe_platform.h"
 #include "views/dialogs/recipe_detail_dialog.h"
 #include "views/widgets/chip.h"
 #include "views/widgets/material_button.h"
@@ -75,9 +76,10 @@ protected:
             names.append(recipe.name);
         return names;
     }
+    // In the screen's order: what runs on this system first.
     static QStringList namesWhere(const std::function<bool(const TaskRecipe&)>& keep) {
         QStringList names;
-        for (const TaskRecipe& recipe : presetRecipesMacOS())
+        for (const TaskRecipe& recipe : runnableHereFirst(presetRecipesMacOS()))
             if (keep(recipe))
                 names.append(recipe.name);
         return names;
