@@ -286,6 +286,10 @@ QWidget* LogDetailDialog::buildDetail() {
     m_exitCodeBadge = badge("exitCodeBadge");
     m_startBadge = badge("startBadge");
     m_durationBadge = badge("durationBadge");
+    badges->addStretch(1);
+    column->addLayout(badges);
+    // On a line of its own: beside the four others it would cut them all short.
+    badges = new QHBoxLayout;
     m_catchUpBadge = badge("catchUpBadge");
     m_catchUpBadge->setIconName(QStringLiteral("update"));
     badges->addStretch(1);

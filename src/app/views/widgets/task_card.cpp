@@ -167,7 +167,7 @@ QWidget* TaskCard::buildHeader() {
         row->addWidget(mark);
         return mark;
     };
-    m_missedMark = addMark("missedMark", QStringLiteral("event_busy"), {});
+    m_missedMark = addMark("missedMark", QStringLiteral("event_busy"), QStringLiteral("未実行の予定"));
     m_missedMark->setColor(Theme::failureColor());
     m_catchUpMark =
         addMark("catchUpMark", QStringLiteral("update"), QStringLiteral("見逃した実行を後から実行"));
