@@ -43,6 +43,7 @@ ENV = dict(
     XDG_RUNTIME_DIR=WORK,
 )
 started = []
+pyatspi = None  # set by main() once the accessibility bus is up
 
 
 def fail(message):
@@ -153,8 +154,11 @@ def group_alive(group):
 
 
 def main():
+    # pyatspi is imported once the accessibility bus answers; the checks below use the module it loaded.
+    global pyatspi
     write_data_folder()
     started.append(start_desktop(ENV))
+    pyatspi = accessibility.pyatspi
     program = start([ORVALE, "--data-dir", DATA], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     app = wait_for("the program in the accessibility tree", application, 30)
@@ -221,7 +225,7 @@ def create_run_read_and_delete(app, page):
     name.queryEditableText().setTextContents(NEW_TASK)
     find_one(app, "text", "実行コマンド (必須)").queryEditableText().setTextContents("echo e2e-$((6*7))")
     press(find_one(app, "radio button", "Cron"))
-    catch_up = wait_for("the catch-up switch", lambda: find_one(app, name="見逃した実行を後から実行"))
+    catch_up = wait_for("the catch-up switch", lambda: find_one(app, "check box", "見逃した実行を後から実行"))
     press(catch_up)
     wait_for("the catch-up switch on", lambda: has_state(catch_up, "CHECKED"))
     press(find_one(app, "push button", "作成する"))
