@@ -43,7 +43,6 @@ ENV = dict(
     XDG_RUNTIME_DIR=WORK,
 )
 started = []
-pyatspi = None  # set by main() once the accessibility bus is up
 
 
 def fail(message):
@@ -154,11 +153,8 @@ def group_alive(group):
 
 
 def main():
-    # pyatspi is imported once the accessibility bus answers; the checks below use the module it loaded.
-    global pyatspi
     write_data_folder()
     started.append(start_desktop(ENV))
-    pyatspi = accessibility.pyatspi
     program = start([ORVALE, "--data-dir", DATA], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     app = wait_for("the program in the accessibility tree", application, 30)

@@ -99,7 +99,7 @@ TEST_F(AppUpdateViewTest, theSameVersionIsTheLatestAndOnlyACheckIsOffered) {
     EXPECT_EQ(text(QStringLiteral("currentVersion")), QStringLiteral("現在のバージョン: v1.2.0"));
     EXPECT_FALSE(shown(QStringLiteral("latestVersion")));
     EXPECT_EQ(find<TintedPanel>(QStringLiteral("updateStatusCard"))->borderColor().rgb(),
-              QColor(0x10, 0xB9, 0x81).rgb());
+              Theme::successColor().rgb());
     EXPECT_EQ(buttons(), QStringList{QStringLiteral("checkButton")});
 }
 
@@ -109,7 +109,7 @@ TEST_F(AppUpdateViewTest, theLatestIsClaimedOnlyWhileTheLastCheckSucceeded) {
         EXPECT_EQ(text(QStringLiteral("currentVersion")), QStringLiteral("現在のバージョン: v1.2.0"));
         EXPECT_TRUE(shown(QStringLiteral("updateStatusNote")));
         EXPECT_NE(find<TintedPanel>(QStringLiteral("updateStatusCard"))->borderColor().rgb(),
-                  QColor(0x10, 0xB9, 0x81).rgb());
+                  Theme::successColor().rgb());
     };
     // before any check
     expectUnconfirmed();

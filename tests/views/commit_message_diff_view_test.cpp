@@ -75,7 +75,7 @@ TEST(CommitMessageDiffViewTest, longTextFieldsMarkWhatWasRemovedAndAddedOthersSh
     // The light theme's marking colours replace the dark ones.
     Theme::apply(*qApp, colorSchemeFor(false));
     QApplication::processEvents();
-    EXPECT_TRUE(cell(view, "diffAfter", 0).contains(QStringLiteral("color:rgba(22,163,74,1.00)")));
+    EXPECT_TRUE(cell(view, "diffAfter", 0).contains(QStringLiteral("color:rgba(6,95,70,1.00)")));
     Theme::apply(*qApp, colorSchemeFor(true));
 }
 

@@ -72,8 +72,9 @@ std::vector<Pair> pairsOf(const ColorScheme& s) {
     // Run statuses where they are drawn: pages, cards and dialogs, and the green of a recipe's command box.
     for (const QColor& surface :
          {s.surface, s.surfaceContainerLow, s.surfaceContainer, s.surfaceContainerHigh})
-        for (const auto& [name, status] : {std::pair{"success", s.success}, std::pair{"failure", s.failure},
-                                           std::pair{"running", s.running}})
+        for (const auto& [name, status] :
+             {std::pair{"success", s.success}, std::pair{"failure", s.failure},
+              std::pair{"running", s.running}, std::pair{"attention", s.attention}})
             pairs.push_back({name, status, surface, kText});
     pairs.push_back({"success in a command box", s.success, s.surfaceContainerHighest, kText});
     return pairs;

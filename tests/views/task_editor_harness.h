@@ -87,7 +87,8 @@ protected:
     }
     // What the list receives once the page closed.
     std::optional<Task> result() {
-        EXPECT_FALSE(pageOpen());
+        // A save looks at the working folder on a worker thread first; the page closes once it has answered.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !pageOpen(); }));
         auto pending = std::move(*m_pending);
         m_pending.reset();
         return awaitTask(std::move(pending));

@@ -87,6 +87,7 @@ void overrideSurfaces(ColorScheme& s) {
     s.success = QColor::fromRgba(s.dark ? 0xFF6EE7B7 : 0xFF065F46);
     s.failure = QColor::fromRgba(s.dark ? 0xFFF87171 : 0xFFB91C1C);
     s.running = QColor::fromRgba(s.dark ? 0xFF60A5FA : 0xFF1D4ED8);
+    s.attention = QColor::fromRgba(s.dark ? 0xFFFFAB40 : 0xFF9A3412);
 }
 
 } // namespace

@@ -52,6 +52,8 @@ struct ColorScheme {
     QColor success;
     QColor failure;
     QColor running;
+    // What asks for the person's attention, as an update waiting to be installed.
+    QColor attention;
     // Input fields: a background that stands out from the page and the cards, and a hint clearly dimmer than
     // typed text that still reads.
     QColor field;

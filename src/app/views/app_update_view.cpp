@@ -24,8 +24,6 @@ namespace orvale {
 
 namespace {
 
-const QColor kOrangeAccent = QColor::fromRgba(0xFFFFAB40);
-const QColor kLatestGreen = QColor::fromRgba(0xFF10B981);
 constexpr int kBadgeIcon = 28;
 constexpr int kBadgePadding = 12;
 
@@ -56,9 +54,9 @@ Verdict verdictOf(const AppUpdateProvider& provider) {
 QColor accentOf(Verdict verdict) {
     switch (verdict) {
     case Verdict::available:
-        return kOrangeAccent;
+        return Theme::scheme().attention;
     case Verdict::latest:
-        return kLatestGreen;
+        return Theme::successColor();
     case Verdict::unconfirmed:
     case Verdict::unconfigured:
         break;

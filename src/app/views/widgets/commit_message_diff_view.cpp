@@ -73,9 +73,9 @@ struct Marking {
 Marking markingOf(DiffType type, bool dark) {
     if (type == DiffType::deleted)
         return dark ? Marking{QColor(0xF8, 0x71, 0x71), QColor(0x7F, 0x1D, 0x1D, 77)}
-                    : Marking{QColor(0xDC, 0x26, 0x26), QColor(0xFE, 0xE2, 0xE2)};
+                    : Marking{Theme::failureColor(), QColor(0xFE, 0xE2, 0xE2)};
     return dark ? Marking{QColor(0x4A, 0xDE, 0x80), QColor(0x06, 0x4E, 0x3B, 77)}
-                : Marking{QColor(0x16, 0xA3, 0x4A), QColor(0xDC, 0xFC, 0xE7)};
+                : Marking{Theme::successColor(), QColor(0xDC, 0xFC, 0xE7)};
 }
 
 QString cssColor(const QColor& color) {

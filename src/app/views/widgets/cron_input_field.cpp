@@ -83,10 +83,6 @@ void selectData(QComboBox* menu, int value) {
     menu->setCurrentIndex(menu->findData(value));
 }
 
-QColor validColor() {
-    return Theme::scheme().dark ? Theme::successColor() : QColor(0x16, 0xA3, 0x4A);
-}
-
 bool schedulerAccepts(const QString& expression) {
     try {
         CronSchedule::parse(expression);
@@ -546,7 +542,7 @@ void CronInputField::showState() {
     m_shownExpression->setText(m_expression);
     m_verdict->setText(m_validationMessage);
     QPalette palette = m_verdict->palette();
-    palette.setColor(QPalette::WindowText, m_isValid ? validColor() : Theme::scheme().error);
+    palette.setColor(QPalette::WindowText, m_isValid ? Theme::successColor() : Theme::scheme().error);
     m_verdict->setPalette(palette);
     showPreview();
 }
