@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -180,6 +181,24 @@ TEST(KeyboardConventionsTest, tabLeavesTheDatePickersCalendarGrid) {
     grid->setFocus(Qt::TabFocusReason);
     QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_FALSE(grid->hasFocus());
+    dialog->reject();
+}
+
+TEST(KeyboardConventionsTest, theCalendarsMonthArrowsAreNamedForAssistiveTechnology) {
+    QWidget owner;
+    owner.show();
+    const DateTime now(2030, 5, 6, 7, 8);
+    auto picking = DateTimePickerDialog::pick(&owner, now, now);
+    auto* dialog = test::shownDialog<DateTimePickerDialog>();
+    ASSERT_NE(dialog, nullptr);
+    QStringList names;
+    for (const char* arrow : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+        auto* button = dialog->findChild<QToolButton*>(QLatin1String(arrow));
+        ASSERT_NE(button, nullptr) << arrow;
+        EXPECT_FALSE(button->icon().isNull()) << arrow;
+        names << button->accessibleName();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("前の月"), QStringLiteral("次の月")}));
     dialog->reject();
 }
 

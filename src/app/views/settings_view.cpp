@@ -17,6 +17,7 @@
 #include "views/widgets/message_bar.h"
 #include "views/widgets/switch_row.h"
 #include "views/widgets/tinted_panel.h"
+#include "views/widgets/underlined_tabs.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -238,7 +239,7 @@ SettingsView::SettingsView(TaskProvider& provider, LaunchAtStartup& launchAtStar
     : QWidget(parent)
     , m_provider(provider)
     , m_launchAtStartup(launchAtStartup)
-    , m_tabs(new QTabWidget(this)) {
+    , m_tabs(new UnderlinedTabs(this)) {
     setObjectName(QStringLiteral("settingsView"));
     const Settings& s = provider.settings();
     m_defaultTimeout = s.defaultTimeout;
@@ -264,7 +265,6 @@ SettingsView::SettingsView(TaskProvider& provider, LaunchAtStartup& launchAtStar
     title->setFont(pointFont(Theme::uiFont(), 20, true));
 
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
-    m_tabs->setDocumentMode(true);
     m_tabs->addTab(scrolling(buildGeneralTab()), QStringLiteral("全般設定"));
     m_tabs->addTab(scrolling(buildNotificationTab()), QStringLiteral("通知設定"));
     m_tabs->addTab(scrolling(buildProTab()), QStringLiteral("プロ設定"));

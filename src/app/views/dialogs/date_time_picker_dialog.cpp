@@ -11,7 +11,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace orvale {
 
@@ -42,6 +45,16 @@ DateTimePickerDialog::DateTimePickerDialog(const DateTime& initial, const DateTi
     // The arrow keys move between days; Tab leaves the grid for the next control, as everywhere else.
     if (auto* grid = m_calendar->findChild<QAbstractItemView*>())
         grid->setTabKeyNavigation(false);
+    // The month arrows in the kit's icons on the primary-coloured bar, named for assistive technology.
+    const std::tuple<const char*, const char*, const char*> arrows[] = {
+        {"qt_calendar_prevmonth", "chevron_left", "前の月"},
+        {"qt_calendar_nextmonth", "chevron_right", "次の月"}};
+    for (const auto& [name, icon, label] : arrows)
+        if (auto* arrow = m_calendar->findChild<QToolButton*>(QLatin1String(name))) {
+            arrow->setIcon(Theme::icon(QLatin1String(icon), 24, Theme::scheme().onPrimary));
+            arrow->setIconSize(QSize(24, 24));
+            arrow->setAccessibleName(QString::fromUtf8(label));
+        }
     const QDate today = dateOf(now);
     m_calendar->setDateRange(
         today, dateOf(DateTime::fromInstantMicros(now.toInstantMicros() + kRangeSeconds * 1'000'000)));
