@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,6 +36,9 @@ constexpr int kStartTime = 19;
 
 // PF_KTHREAD of the flags.
 constexpr unsigned long long kKernelThread = 0x00200000;
+
+constexpr int kEmptyEnvironmentRetries = 5;
+constexpr auto kEmptyEnvironmentPause = std::chrono::milliseconds(1);
 
 qint64 steadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -153,12 +157,19 @@ QByteArray RunProcessTree::_readMark(const Process& process) {
         return {};
     char path[48];
     std::snprintf(path, sizeof path, "%s/environ", folder);
-    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return {};
     std::string environment;
-    appendAll(file, environment);
-    ::close(file);
+    // A process in the middle of starting another program shows no environment for a moment (its new memory
+    // is in place before the environment is written to it): ask again briefly before taking it for one
+    // without a mark.
+    for (int attempt = 0; attempt <= kEmptyEnvironmentRetries && environment.empty(); ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(kEmptyEnvironmentPause);
+        const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return {};
+        appendAll(file, environment);
+        ::close(file);
+    }
     return RunMark::find(QByteArrayView(environment.data(), qsizetype(environment.size())));
 }
 
