@@ -156,6 +156,34 @@ TEST(SystemdExportTest, whatAUnitCannotSayIsListed) {
                            "absolute path without line breaks or outer blanks")}));
 }
 
+TEST(SystemdExportTest, theTimerCatchesUpMissedFireTimesWhenOrvaleWould) {
+    struct Case {
+        ScheduleType schedule;
+        bool catchUpMissed;
+        bool executeMissedTasksOnWake;
+        bool persistent;
+    };
+    const Case cases[] = {
+        {ScheduleType::cron, true, false, true},
+        {ScheduleType::cron, false, true, false},
+        {ScheduleType::once, false, true, true},
+        {ScheduleType::once, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << memberName(c.schedule).toStdString() << " catch-up "
+                                          << c.catchUpMissed << " on wake " << c.executeMissedTasksOnWake);
+        Task task = exportedTask();
+        task.scheduleType = c.schedule;
+        task.runAt = DateTime(2027, 3, 4, 5, 6, 7);
+        task.catchUpMissed = c.catchUpMissed;
+        Settings settings;
+        settings.executeMissedTasksOnWake = c.executeMissedTasksOnWake;
+        const SystemdExport::Units units = SystemdExport::translate(task, settings, QStringLiteral("/x.env"));
+        EXPECT_EQ(units.timer.contains(QStringLiteral("\nPersistent=true\n")), c.persistent)
+            << units.timer.toStdString();
+    }
+}
+
 // systemd's own reading of the written units: syntax, settings and the command's program.
 TEST(SystemdExportTest, systemdAcceptsTheWrittenUnits) {
     QTemporaryDir dir;

@@ -130,6 +130,8 @@ QString timerText(const Task& task, const Settings& settings, QStringList& notes
     bool persistent = false;
     if (task.scheduleType == ScheduleType::cron) {
         calendar = SystemdExport::onCalendar(task.cronExpression.value_or(QString()));
+        // The task's catch-up of fire times missed while the machine slept or the engine was stopped.
+        persistent = task.catchUpMissed;
     } else {
         if (!task.runAt)
             throw Error(QStringLiteral("a one-time task without its time"));
