@@ -1,29 +1,14 @@
+#include "fixtures/contrast_ratio.h"
 #include "theme/color_scheme.h"
 
 #include <QColor>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
 using namespace orvale;
 
 namespace {
-
-// WCAG 2 relative luminance and contrast ratio.
-double luminance(const QColor& color) {
-    const auto channel = [](double c) {
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 constexpr double kText = 4.5;
 constexpr double kLarge = 3.0; // large text and icons
@@ -87,7 +72,7 @@ TEST(ContrastTest, everyTextAndIconColourReadsOnItsBackgroundInBothThemes) {
             SCOPED_TRACE(std::string(dark ? "dark: " : "light: ") + pair.what + " " +
                          pair.foreground.name().toStdString() + " on " +
                          pair.background.name().toStdString());
-            EXPECT_GE(contrast(pair.foreground, pair.background), pair.least);
+            EXPECT_GE(test::contrastRatio(pair.foreground, pair.background), pair.least);
         }
     }
 }
@@ -97,11 +82,11 @@ TEST(ContrastTest, fieldsStandOutFromThePageAndHintsAreClearlyDimmerThanTypedTex
         SCOPED_TRACE(dark);
         const ColorScheme s = colorSchemeFor(dark);
         // The field against the page and, on the dark theme, where they are alike, the cards it sits on.
-        EXPECT_GE(contrast(s.field, s.surface), dark ? 1.3 : 1.05);
+        EXPECT_GE(test::contrastRatio(s.field, s.surface), dark ? 1.3 : 1.05);
         if (dark) {
-            EXPECT_GE(contrast(s.field, s.surfaceContainer), 1.3);
+            EXPECT_GE(test::contrastRatio(s.field, s.surfaceContainer), 1.3);
         }
-        EXPECT_GE(contrast(s.onSurface, s.field) / contrast(s.hint, s.field), 1.5);
+        EXPECT_GE(test::contrastRatio(s.onSurface, s.field) / test::contrastRatio(s.hint, s.field), 1.5);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "views/widgets/keyboard_conventions.h"
 
 #include "fixtures/apply_theme.h"
+#include "fixtures/contrast_ratio.h"
 #include "fixtures/shown_dialog.h"
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace orvale;
 using orvale::test::applyTheme;
@@ -99,27 +102,16 @@ TEST(KeyboardConventionsTest, enterAndSpacePressAFocusedButtonButEnterLeavesAChe
 // The ring is two lines, the focus colour outside and the surface colour inside: they differ clearly from
 // each other, and on any surface or filled control one of them stands out at the 3:1 that WCAG asks of a
 // focus indicator.
-double luminance(const QColor& color) {
-    const auto channel = [](double c) {
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 TEST(KeyboardConventionsTest, theRingStandsOutOnEverySurfaceAndOnFilledControlsInBothThemes) {
     for (const bool dark : {true, false}) {
         const ColorScheme s = colorSchemeFor(dark);
-        EXPECT_GE(contrast(s.focusRing, s.surface), 3.0) << dark;
+        EXPECT_GE(test::contrastRatio(s.focusRing, s.surface), 3.0) << dark;
         for (const QColor& under :
              {s.surface, s.surfaceContainerLowest, s.surfaceContainerLow, s.surfaceContainer,
               s.surfaceContainerHigh, s.surfaceContainerHighest, s.primary, s.primaryContainer,
               s.secondaryContainer, s.error, s.errorContainer, s.inverseSurface})
-            EXPECT_GE(std::max(contrast(s.focusRing, under), contrast(s.surface, under)), 3.0)
+            EXPECT_GE(
+                std::max(test::contrastRatio(s.focusRing, under), test::contrastRatio(s.surface, under)), 3.0)
                 << dark << " " << under.name().toStdString();
     }
 }
@@ -163,16 +155,30 @@ TEST(KeyboardConventionsTest, escClearsTheSearchThenLeavesIt) {
     EXPECT_EQ(QApplication::focusWidget(), next);
 }
 
-TEST(KeyboardConventionsTest, tabLeavesTheDatePickersCalendarGrid) {
-    QWidget owner;
-    owner.show();
-    const DateTime now(2030, 5, 6, 7, 8);
-    auto picking = DateTimePickerDialog::pick(&owner, now, now);
-    auto* dialog = test::shownDialog<DateTimePickerDialog>();
-    ASSERT_NE(dialog, nullptr);
-    dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-    auto* grid = dialog->findChild<QCalendarWidget*>()->findChild<QTableView*>();
+// The date picker, opened over a window as the editor opens it.
+class DatePickerKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_owner.show();
+        const DateTime now(2030, 5, 6, 7, 8);
+        m_picking.emplace(DateTimePickerDialog::pick(&m_owner, now, now));
+        m_dialog = test::shownDialog<DateTimePickerDialog>();
+        ASSERT_NE(m_dialog, nullptr);
+    }
+    void TearDown() override {
+        if (m_dialog)
+            m_dialog->reject();
+    }
+
+    QWidget m_owner;
+    std::optional<QCoro::Task<std::optional<DateTime>>> m_picking;
+    QPointer<DateTimePickerDialog> m_dialog;
+};
+
+TEST_F(DatePickerKeyboardTest, tabLeavesTheCalendarGrid) {
+    m_dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog));
+    auto* grid = m_dialog->findChild<QCalendarWidget*>()->findChild<QTableView*>();
     grid->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(grid->hasFocus());
 
@@ -181,25 +187,17 @@ TEST(KeyboardConventionsTest, tabLeavesTheDatePickersCalendarGrid) {
     grid->setFocus(Qt::TabFocusReason);
     QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_FALSE(grid->hasFocus());
-    dialog->reject();
 }
 
-TEST(KeyboardConventionsTest, theCalendarsMonthArrowsAreNamedForAssistiveTechnology) {
-    QWidget owner;
-    owner.show();
-    const DateTime now(2030, 5, 6, 7, 8);
-    auto picking = DateTimePickerDialog::pick(&owner, now, now);
-    auto* dialog = test::shownDialog<DateTimePickerDialog>();
-    ASSERT_NE(dialog, nullptr);
+TEST_F(DatePickerKeyboardTest, theMonthArrowsAreNamedForAssistiveTechnology) {
     QStringList names;
     for (const char* arrow : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
-        auto* button = dialog->findChild<QToolButton*>(QLatin1String(arrow));
+        auto* button = m_dialog->findChild<QToolButton*>(QLatin1String(arrow));
         ASSERT_NE(button, nullptr) << arrow;
         EXPECT_FALSE(button->icon().isNull()) << arrow;
         names << button->accessibleName();
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("前の月"), QStringLiteral("次の月")}));
-    dialog->reject();
 }
 
 } // namespace
