@@ -678,10 +678,10 @@ TEST_F(SchedulerServiceTest, aSuspendAcrossFireTimesCatchesUpOnceAfterTheWake) {
 
     m_clock->set(DateTime(2030, 5, 1, 9, 35, 4));
     testing::internal::CaptureStdout();
-    awaitTask(m_scheduler._checkWatch());
+    m_scheduler._checkWatch();
     pause(300ms);
     waitUntilIdle();
-    awaitTask(m_scheduler._checkWatch()); // awake since: nothing more
+    m_scheduler._checkWatch(); // awake since: nothing more
     pause(200ms);
     waitUntilIdle();
     testing::internal::GetCapturedStdout();

@@ -48,6 +48,15 @@ protected:
             return nullptr;
         return dialog;
     }
+    // The "戻す" buttons of the open dialog, newest commit first.
+    static QList<MaterialButton*> rollbackButtons(TaskHistoryDialog* dialog) {
+        return dialog->findChildren<MaterialButton*>(QStringLiteral("rollbackButton"));
+    }
+    // Presses "戻す" and returns the question it asks.
+    static MessageDialog* askToRollBack(MaterialButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return orvale::test::shownDialog<MessageDialog>();
+    }
     QStringList shownMessages(TaskHistoryDialog* dialog) const {
         QStringList messages;
         for (CommitMessageDiffView* view :
@@ -81,11 +90,9 @@ TEST_F(TaskHistoryDialogTest, listsTheCommitsNewestFirstWithDateAuthorAndShortHa
 TEST_F(TaskHistoryDialogTest, aRollbackRunsOnlyAfterYesAndClosesTheDialogWithSuccess) {
     TaskHistoryDialog* dialog = open();
     ASSERT_NE(dialog, nullptr);
-    const QList<MaterialButton*> buttons =
-        dialog->findChildren<MaterialButton*>(QStringLiteral("rollbackButton"));
+    const QList<MaterialButton*> buttons = rollbackButtons(dialog);
     ASSERT_EQ(buttons.size(), 2);
-    QTest::mouseClick(buttons[1], Qt::LeftButton);
-    MessageDialog* question = orvale::test::shownDialog<MessageDialog>();
+    MessageDialog* question = askToRollBack(buttons[1]);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->title(), QStringLiteral("バージョンのロールバック確認"));
     EXPECT_TRUE(
@@ -96,8 +103,7 @@ TEST_F(TaskHistoryDialogTest, aRollbackRunsOnlyAfterYesAndClosesTheDialogWithSuc
                 dialog->history()[1].message + QStringLiteral("\n日時: ") + dialog->history()[1].date));
     for (const bool byEnter : {false, true}) {
         if (byEnter) {
-            QTest::mouseClick(buttons[1], Qt::LeftButton);
-            question = orvale::test::shownDialog<MessageDialog>();
+            question = askToRollBack(buttons[1]);
             ASSERT_NE(question, nullptr);
             orvale::test::pressEnter(question); // the safe answer
         } else {
@@ -109,8 +115,7 @@ TEST_F(TaskHistoryDialogTest, aRollbackRunsOnlyAfterYesAndClosesTheDialogWithSuc
         EXPECT_TRUE(dialog->isVisible());
     }
 
-    QTest::mouseClick(buttons[1], Qt::LeftButton);
-    question = orvale::test::shownDialog<MessageDialog>();
+    question = askToRollBack(buttons[1]);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->findChild<MaterialButton*>(QStringLiteral("messageDialogConfirm"))->text(),
               QStringLiteral("ロールバック実行"));
@@ -127,11 +132,9 @@ TEST_F(TaskHistoryDialogTest, aRollbackRunsOnlyAfterYesAndClosesTheDialogWithSuc
 TEST_F(TaskHistoryDialogTest, aRollbackUnderWayShowsItIsBusyAndReportsItsEndAfterTheDialogClosed) {
     TaskHistoryDialog* dialog = open();
     ASSERT_NE(dialog, nullptr);
-    const QList<MaterialButton*> buttons =
-        dialog->findChildren<MaterialButton*>(QStringLiteral("rollbackButton"));
+    const QList<MaterialButton*> buttons = rollbackButtons(dialog);
     ASSERT_EQ(buttons.size(), 2);
-    QTest::mouseClick(buttons[1], Qt::LeftButton);
-    MessageDialog* question = orvale::test::shownDialog<MessageDialog>();
+    MessageDialog* question = askToRollBack(buttons[1]);
     ASSERT_NE(question, nullptr);
     QTest::mouseClick(question->findChild<MaterialButton*>(QStringLiteral("messageDialogConfirm")),
                       Qt::LeftButton);

@@ -680,19 +680,18 @@ void SchedulerService::startWatching(const DateTime& now) {
     sleptFor(WakeReader::watch); // sleep counts from now
     m_watchTimer = new QTimer(this);
     m_watchTimer->setInterval(kWatchMilliseconds);
-    connect(m_watchTimer, &QTimer::timeout, this, [this] { _checkWatch(); });
+    connect(m_watchTimer, &QTimer::timeout, this, &SchedulerService::_checkWatch);
     m_watchTimer->start();
     recordWatchedMinute(now);
 }
 
-QCoro::Task<> SchedulerService::_checkWatch() {
+void SchedulerService::_checkWatch() {
     const DateTime now = m_clock->now();
     if (sleptFor(WakeReader::watch) >= kWakeGapSeconds && m_lastWatch)
         _catchUpMissed(*m_lastWatch, now);
     m_lastWatch = now;
     m_firedSinceWatch.clear();
     recordWatchedMinute(now);
-    co_return;
 }
 
 void SchedulerService::_catchUpMissed(const DateTime& from, const DateTime& to) {

@@ -86,7 +86,7 @@ public:
     // Catch-up of cron fire times that passed unwatched. The watch ticks while the engine runs: it records
     // the minute it watched (for the next start) and, after a sleep, looks at the fire times the sleep
     // covered.
-    QCoro::Task<> _checkWatch();
+    void _checkWatch();
     // The action of a schedule: a cron firing is noted, so a wake does not catch up a fire time that fired.
     QCoro::Task<> runScheduled(Task task);
     // For each enabled cron task with a fire time after from and before to at which it did not fire: one
