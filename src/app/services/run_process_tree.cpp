@@ -338,11 +338,13 @@ void RunProcessTree::signal(int signal) {
     if (m_shell > 0 && std::any_of(m_members.cbegin(), m_members.cend(),
                                    [&](const Process& p) { return alive(p) && inGroup(p); }))
         ::kill(-pid_t(m_shell), signal);
+    // Then each process on its own, also one the reading saw in the group: it may have left it for a session
+    // of its own since, and the group's signal then missed it.
     for (const Process& process : m_members) {
-        if (alive(process) && !inGroup(process))
-            ::kill(pid_t(process.pid), signal);
-        if (alive(process))
-            m_signalled.insert(process.pid, process.startTime);
+        if (!alive(process))
+            continue;
+        ::kill(pid_t(process.pid), signal);
+        m_signalled.insert(process.pid, process.startTime);
     }
 }
 
