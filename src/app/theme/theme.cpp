@@ -3,6 +3,7 @@
 #include "theme/color_scheme.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QStyleFactory>
@@ -23,6 +24,16 @@ QString loadIconFamily() {
             return families.first();
     }
     return QFontDatabase::hasFamily(kIconFamily) ? kIconFamily : QString();
+}
+
+// Asking fontconfig whether a family is installed costs a substitution each time; the screens ask for the
+// same three faces thousands of times.
+bool installed(const QString& family) {
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(family);
+    if (found != known.cend())
+        return *found;
+    return known[family] = QFontDatabase::hasFamily(family);
 }
 
 ColorScheme& currentScheme() {
@@ -74,7 +85,7 @@ QColor Theme::withOpacity(QColor color, double opacity) {
 }
 
 QFont Theme::faceOrDefault(const QString& family, QFontDatabase::SystemFont kind) {
-    if (!QFontDatabase::hasFamily(family))
+    if (!installed(family))
         return QFontDatabase::systemFont(kind);
     QFont font(family);
     font.setPointSizeF(QFontDatabase::systemFont(kind).pointSizeF());
