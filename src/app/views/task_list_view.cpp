@@ -148,7 +148,6 @@ TaskListView::TaskListView(TaskProvider& provider, QWidget* parent)
     m_emptyLine = textLine({}, 14, false, m_body);
     m_emptyLine->setObjectName(QStringLiteral("emptyLine"));
     m_body->addWidget(m_emptyLine);
-    m_body->addWidget(buildRecommendedPanel());
     column->addWidget(m_body, 1);
 
     auto* newShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
@@ -298,9 +297,17 @@ QWidget* TaskListView::buildRecommendedPanel() {
     return scroll;
 }
 
+// Built the first time there is nothing to list: a start with tasks never lays it out.
+void TaskListView::showRecommended() {
+    if (!m_recommendedRow)
+        m_body->insertWidget(kRecommendedPage, buildRecommendedPanel());
+    refreshRecommended();
+    m_body->setCurrentIndex(kRecommendedPage);
+}
+
 void TaskListView::refreshRecommended() {
     const QList<TaskRecipe>& recipes = m_provider.recommendedRecipes();
-    if (recipes == m_shownRecipes)
+    if (!m_recommendedRow || recipes == m_shownRecipes)
         return;
     m_shownRecipes = recipes;
     auto* row = static_cast<QHBoxLayout*>(m_recommendedRow->layout());
@@ -398,7 +405,7 @@ void TaskListView::applyView() {
     if (!m_rows.isEmpty()) {
         m_body->setCurrentIndex(kCardsPage);
     } else if (tasks.isEmpty() || (m_statusFilter == u"unexecuted" && m_searchQuery.isEmpty())) {
-        m_body->setCurrentIndex(kRecommendedPage);
+        showRecommended();
     } else {
         m_emptyLine->setText(m_searchQuery.isEmpty() ? QStringLiteral("タスクが登録されていません。")
                                                      : QStringLiteral("該当するタスクが見つかりません。"));
