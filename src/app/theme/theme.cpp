@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QStyleFactory>
 
 namespace orvale {
@@ -115,14 +116,21 @@ QFont Theme::iconFont(int pixelSize) {
     return font;
 }
 
+// Drawn once per name, size and colour: every card of a list shows the same few icons.
 QPixmap Theme::icon(const QString& name, int pixelSize, const QColor& color) {
-    QPixmap pixmap(pixelSize, pixelSize);
+    const QString key = QStringLiteral("icon:%1:%2:%3").arg(name).arg(pixelSize).arg(color.rgba());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(pixelSize, pixelSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(iconFont(pixelSize));
     painter.setPen(color);
     painter.drawText(pixmap.rect(), Qt::AlignCenter, name);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
