@@ -10,7 +10,7 @@ namespace orvale {
 
 namespace {
 
-QByteArray escaped(const QString& text) {
+QByteArray xmlEscaped(const QString& text) {
     return text.toHtmlEscaped().toUtf8();
 }
 
@@ -42,16 +42,16 @@ QByteArray KitFonts::configuration(const QStringList& files) {
     QByteArray xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
                      "<fontconfig>\n";
     for (const QString& folder : folders)
-        xml += "  <dir>" + escaped(folder) + "</dir>\n";
+        xml += "  <dir>" + xmlEscaped(folder) + "</dir>\n";
     xml += "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
            "  <cachedir>/var/cache/fontconfig</cachedir>\n"
            "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n"
            "  <selectfont>\n    <rejectfont>\n";
     for (const QString& folder : folders)
-        xml += "      <glob>" + escaped(folder) + "/*</glob>\n";
+        xml += "      <glob>" + xmlEscaped(folder) + "/*</glob>\n";
     xml += "    </rejectfont>\n    <acceptfont>\n";
     for (const QString& file : files)
-        xml += "      <glob>" + escaped(file) + "</glob>\n";
+        xml += "      <glob>" + xmlEscaped(file) + "</glob>\n";
     xml += "    </acceptfont>\n  </selectfont>\n</fontconfig>\n";
     return xml;
 }

@@ -29,7 +29,7 @@ QString loadIconFamily() {
 
 // Asking fontconfig whether a family is installed costs a substitution each time; the screens ask for the
 // same three faces thousands of times.
-bool installed(const QString& family) {
+bool faceInstalled(const QString& family) {
     static QHash<QString, bool> known;
     const auto found = known.constFind(family);
     if (found != known.cend())
@@ -86,7 +86,7 @@ QColor Theme::withOpacity(QColor color, double opacity) {
 }
 
 QFont Theme::faceOrDefault(const QString& family, QFontDatabase::SystemFont kind) {
-    if (!installed(family))
+    if (!faceInstalled(family))
         return QFontDatabase::systemFont(kind);
     QFont font(family);
     font.setPointSizeF(QFontDatabase::systemFont(kind).pointSizeF());

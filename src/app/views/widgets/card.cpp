@@ -45,8 +45,8 @@ namespace {
 
 // The container and its edge, drawn once per size and look and then copied: an antialiased edge is
 // rasterised in parallel pieces by Qt, and a list scrolled or filtered repaints many cards at once.
-QPixmap chrome(QSize size, qreal pixelRatio, int radius, const QColor& fill, const QColor& border,
-               int borderWidth) {
+QPixmap cardChrome(QSize size, qreal pixelRatio, int radius, const QColor& fill, const QColor& border,
+                   int borderWidth) {
     const QString key = QStringLiteral("card:%1x%2@%3:%4:%5:%6:%7")
                             .arg(size.width())
                             .arg(size.height())
@@ -82,7 +82,7 @@ void Card::paintEvent(QPaintEvent*) {
         border = Theme::withOpacity(s.onSurface, material::disabledContainerOpacity);
     QPainter painter(this);
     painter.drawPixmap(
-        0, 0, chrome(size(), devicePixelRatioF(), m_radius, s.surfaceContainer, border, m_borderWidth));
+        0, 0, cardChrome(size(), devicePixelRatioF(), m_radius, s.surfaceContainer, border, m_borderWidth));
     if (m_clickable) {
         painter.setRenderHint(QPainter::Antialiasing);
         const double half = m_borderWidth / 2.0;
