@@ -1,7 +1,7 @@
 // Measures what a person feels on the task page with a large data folder: the time from the data being
 // loaded to the page drawn, the time from a keystroke in the search to the list drawn again, and resident
 // memory before and after the page is built.
-// Run by hand: list_bench [tasks] [logs] (default 1000 tasks, 100000 logs). Drawn offscreen.
+// Run by hand: list_bench [tasks] [logs] (default 10000 tasks, 100000 logs). Drawn offscreen.
 #include "models/settings.h"
 #include "models/task.h"
 #include "providers/task_provider.h"
@@ -90,8 +90,24 @@ double residentMegabytes() {
     return 0;
 }
 
+constexpr double kPageGoalMs = 300;
+constexpr double kKeystrokeGoalMs = 30;
+
 double millisecondsSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Until the state holder has not changed for half a second (at most ten seconds).
+void waitUntilQuiet(TaskProvider& provider) {
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    const QMetaObject::Connection restart =
+        QObject::connect(&provider, &TaskProvider::changed, [&sinceChange] { sinceChange.restart(); });
+    QElapsedTimer total;
+    total.start();
+    while (sinceChange.elapsed() < 500 && total.elapsed() < 10000)
+        QTest::qWait(20);
+    QObject::disconnect(restart);
 }
 
 } // namespace
@@ -101,7 +117,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORVALE_QUIET", "1");
     QApplication app(argc, argv);
-    const int taskCount = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int taskCount = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int logCount = argc > 2 ? std::atoi(argv[2]) : 100000;
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/data");
@@ -133,6 +149,10 @@ int main(int argc, char** argv) {
     const double pageMs = millisecondsSince(page);
     const double pageMegabytes = residentMegabytes();
 
+    // The start's background work (the check of the tasks' histories) tells the page when it ends; typing
+    // starts after that, so a keystroke is timed alone. What such a change costs is timed below.
+    waitUntilQuiet(provider);
+
     // Each keystroke until the list is drawn again, under the first filter (the enabled tasks).
     auto* search = view->findChild<QLineEdit*>(QStringLiteral("searchField"));
     std::vector<double> keystrokes;
@@ -150,15 +170,31 @@ int main(int argc, char** argv) {
             keystrokes.push_back(millisecondsSince(key));
         }
     }
+    // A change of the state holder (a run starts or ends, a task is saved) until the list is drawn again.
+    search->clear();
+    QCoreApplication::processEvents();
+    double changeWorst = 0;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer change;
+        change.start();
+        Q_EMIT provider.changed();
+        QCoreApplication::processEvents();
+        window.grab();
+        changeWorst = std::max(changeWorst, millisecondsSince(change));
+    }
     std::sort(keystrokes.begin(), keystrokes.end());
     const double mean =
         std::accumulate(keystrokes.begin(), keystrokes.end(), 0.0) / double(keystrokes.size());
 
+    const double worst = keystrokes.back();
     std::printf("list_bench: %d tasks, %d logs\n", taskCount, logCount);
-    std::printf("  page ready after the data:  %.1f ms (goal 300 ms)\n", pageMs);
+    std::printf("  page ready after the data:  %.1f ms (goal 300 ms: %s)\n", pageMs,
+                pageMs <= kPageGoalMs ? "met" : "MISSED");
     std::printf("  search keystroke to drawn:  mean %.1f ms, median %.1f ms, worst %.1f ms over %zu keys "
-                "(goal 50 ms)\n",
-                mean, keystrokes[keystrokes.size() / 2], keystrokes.back(), keystrokes.size());
+                "(goal: worst %.0f ms at 10,000 tasks: %s)\n",
+                mean, keystrokes[keystrokes.size() / 2], worst, keystrokes.size(), kKeystrokeGoalMs,
+                worst <= kKeystrokeGoalMs ? "met" : "MISSED");
+    std::printf("  a data change to drawn:     worst %.1f ms over 3 (no goal)\n", changeWorst);
     std::printf("  resident memory:            %.0f MB with the data loaded, %.0f MB with the page shown\n",
                 dataMegabytes, pageMegabytes);
     return 0;

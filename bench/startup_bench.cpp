@@ -1,8 +1,9 @@
 // Measures what a person waits for when Orvale starts with a full data folder: the time until the program has
 // loaded everything and says it runs, its peak memory then, and its resident memory a second later; for the
 // first start (which makes the data folder a git repository) and for later starts.
-// Run by hand: startup_bench [tasks] [logs] [starts] (default 200 tasks, 100000 logs, 5 starts). The window
-// is drawn offscreen.
+// Run by hand: startup_bench [tasks] [logs] [starts] [program...] (default 1000 tasks, 100000 logs, 7 starts:
+// the first and six later ones). Further programs (another build, or a script that starts one) take turns
+// with this build on the same folder, so their figures are measured side by side. Drawn offscreen.
 #include "models/settings.h"
 #include "models/task.h"
 #include "sample_data.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace orvale;
@@ -70,7 +72,7 @@ double statusMegabytes(qint64 pid, const QByteArray& field) {
     return 0;
 }
 
-Start startOnce(const QString& folder) {
+Start startOnce(const QString& path, const QString& folder) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -78,7 +80,7 @@ Start startOnce(const QString& folder) {
     program.setProcessEnvironment(env);
     QElapsedTimer timer;
     timer.start();
-    program.start(QStringLiteral(ORVALE_BINARY), {QStringLiteral("--data-dir"), folder});
+    program.start(path, {QStringLiteral("--data-dir"), folder});
     Start start;
     if (program.waitForReadyRead(60000) &&
         program.readAllStandardOutput().startsWith("Orvale is running on")) {
@@ -92,30 +94,66 @@ Start startOnce(const QString& folder) {
     return start;
 }
 
+// The goals a start is held to, with 1,000 tasks and 100,000 runs.
+constexpr double kReadyGoalMs = 400;
+constexpr double kPeakGoalMegabytes = 120;
+
+const char* verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+// The first start (which makes the data folder a git repository) apart; of the later ones the median.
+bool report(const QString& program, const Start& first, std::vector<Start> later) {
+    std::sort(later.begin(), later.end(),
+              [](const Start& a, const Start& b) { return a.readyMs < b.readyMs; });
+    const Start& median = later[later.size() / 2];
+    double peak = 0;
+    for (const Start& start : later)
+        peak = std::max(peak, start.peakMegabytes);
+    std::printf("%s\n", qPrintable(program));
+    std::printf(
+        "  first start (git repository made): ready after %.0f ms, peak memory %.0f MB, idle %.0f MB\n",
+        first.readyMs, first.peakMegabytes, first.idleMegabytes);
+    std::printf(
+        "  later starts: ready after median %.0f ms over %zu (best %.0f, worst %.0f); goal %.0f ms: %s\n",
+        median.readyMs, later.size(), later.front().readyMs, later.back().readyMs, kReadyGoalMs,
+        verdict(median.readyMs <= kReadyGoalMs));
+    std::printf("  later starts: peak memory at most %.0f MB (median %.0f), idle %.0f MB; goal %.0f MB: %s\n",
+                peak, median.peakMegabytes, median.idleMegabytes, kPeakGoalMegabytes,
+                verdict(peak <= kPeakGoalMegabytes));
+    return first.readyMs > 0 && later.front().readyMs > 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int taskCount = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int taskCount = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int logCount = argc > 2 ? std::atoi(argv[2]) : 100000;
-    const int starts = std::max(2, argc > 3 ? std::atoi(argv[3]) : 5);
+    const int starts = std::max(2, argc > 3 ? std::atoi(argv[3]) : 7);
+    QStringList programs{QStringLiteral(ORVALE_BINARY)};
+    for (int i = 4; i < argc; ++i)
+        programs.append(QString::fromLocal8Bit(argv[i]));
     QTemporaryDir folder;
     writeDataFolder(folder.path(), taskCount, logCount);
     std::printf("%d tasks, %d logs (logs.json %.1f MB)\n", taskCount, logCount,
                 QFile(folder.path() + QStringLiteral("/logs.json")).size() / 1e6);
 
-    const Start first = startOnce(folder.path());
-    std::printf("first start (git repository made): ready after %.0f ms, peak memory %.0f MB, idle %.0f MB\n",
-                first.readyMs, first.peakMegabytes, first.idleMegabytes);
-    std::vector<Start> later;
+    // Each program makes its own first start on a copy without the repository; then they take turns.
+    std::vector<Start> first;
+    for (const QString& program : programs) {
+        QTemporaryDir fresh;
+        for (const QString& name : QDir(folder.path()).entryList(QDir::Files))
+            QFile::copy(folder.path() + u'/' + name, fresh.path() + u'/' + name);
+        first.push_back(startOnce(program, fresh.path()));
+    }
+    startOnce(programs.front(), folder.path()); // makes the shared folder's repository
+    std::vector<std::vector<Start>> later(programs.size());
     for (int i = 1; i < starts; ++i)
-        later.push_back(startOnce(folder.path()));
-    std::sort(later.begin(), later.end(),
-              [](const Start& a, const Start& b) { return a.readyMs < b.readyMs; });
-    const Start& median = later[later.size() / 2];
-    std::printf("later starts: median ready after %.0f ms (best %.0f, worst %.0f), peak memory %.0f MB, idle "
-                "%.0f MB\n",
-                median.readyMs, later.front().readyMs, later.back().readyMs, median.peakMegabytes,
-                median.idleMegabytes);
-    return first.readyMs > 0 && median.readyMs > 0 ? 0 : 1;
+        for (qsizetype p = 0; p < programs.size(); ++p)
+            later[p].push_back(startOnce(programs[p], folder.path()));
+    bool ok = true;
+    for (qsizetype p = 0; p < programs.size(); ++p)
+        ok = report(programs[p], first[p], later[p]) && ok;
+    return ok ? 0 : 1;
 }

@@ -76,6 +76,34 @@ TEST_F(MainLayoutTest, aPagesScreenTakesItsPlaceholdersPlaceWithoutChangingTheSh
     EXPECT_TRUE(screen->isVisible());
 }
 
+// A start lays out only the page on screen: the others are built on their first visit, once, and kept.
+TEST_F(MainLayoutTest, aBuiltPageIsMadeWhenFirstShownOrAskedForAndThenKept) {
+    int settingsBuilt = 0;
+    int updateBuilt = 0;
+    m_layout->setPageBuilder(2, [&settingsBuilt] {
+        ++settingsBuilt;
+        return new QLineEdit;
+    });
+    m_layout->setPageBuilder(3, [&updateBuilt] {
+        ++updateBuilt;
+        return new QLineEdit;
+    });
+    EXPECT_EQ(settingsBuilt, 0);
+    clickItem(2);
+    ASSERT_EQ(settingsBuilt, 1);
+    QWidget* settings = m_layout->page(2);
+    EXPECT_NE(qobject_cast<QLineEdit*>(settings), nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    clickItem(0);
+    clickItem(2);
+    EXPECT_EQ(settingsBuilt, 1);
+    EXPECT_EQ(m_layout->page(2), settings);
+    EXPECT_EQ(updateBuilt, 0);
+    EXPECT_NE(qobject_cast<QLineEdit*>(m_layout->page(3)), nullptr);
+    EXPECT_EQ(updateBuilt, 1);
+    EXPECT_EQ(m_layout->selectedIndex(), 2);
+}
+
 TEST_F(MainLayoutTest, theUpdateDotsAndTheVersionFollowTheUpdateState) {
     VersionLabel* version = m_layout->versionLabel();
     // Before the version is known the label is empty and still opens the update page.

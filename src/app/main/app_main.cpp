@@ -6,6 +6,7 @@
 #include "platform/private_memory.h"
 #include "platform/update_relaunch.h"
 #include "services/encryption_service.h"
+#include "theme/kit_fonts.h"
 #include "utils/console.h"
 
 #include <QApplication>
@@ -46,10 +47,18 @@ int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
     std::unique_ptr<QCoreApplication> app;
     if (commandLine.startsWindow(argumentsOf(argc, argv))) {
         if (!displayReachable()) {
-            printErr(QStringLiteral("Orvale's window needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY "
-                                    "is set); 'orvale --headless' runs the scheduler without one."));
+            printErr(
+                QStringLiteral("Orvale's window needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY "
+                               "is set); 'orvale --headless' runs the scheduler without one."));
             return 1;
         }
+        // Before the application object, which reads the fonts as it starts.
+        const QStringList missingFonts = KitFonts::install(KitFonts::files());
+        if (!missingFonts.isEmpty())
+            printErr(
+                QStringLiteral("Some font files of the window are missing (%1); it uses the system's fonts "
+                               "instead.")
+                    .arg(missingFonts.join(QStringLiteral(", "))));
         app = std::make_unique<QApplication>(argc, argv);
         // The window hides on close; the process lives on in the tray until its quit entry.
         QApplication::setQuitOnLastWindowClosed(false);

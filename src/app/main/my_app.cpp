@@ -53,10 +53,12 @@ MyApp::MyApp(MainWindow& window, TaskProvider& provider, LaunchAtStartup& launch
     , m_dark(darkIn(provider)) {
     Theme::apply(*qApp, colorSchemeFor(m_dark));
     installKeyboardConventions(*qApp);
+    // The task page opens first; the others are built when they are first shown.
     m_layout->setPage(0, taskListFor(window, provider));
-    m_layout->setPage(1, new LogView(m_provider));
-    m_layout->setPage(2, new SettingsView(provider, launchAtStartup));
-    m_layout->setPage(3, new AppUpdateView(updates));
+    m_layout->setPageBuilder(1, [&provider] { return new LogView(provider); });
+    m_layout->setPageBuilder(
+        2, [&provider, &launchAtStartup] { return new SettingsView(provider, launchAtStartup); });
+    m_layout->setPageBuilder(3, [&updates] { return new AppUpdateView(updates); });
     m_window.setContent(m_layout);
     connect(&m_provider, &TaskProvider::changed, this, &MyApp::followTheme);
     connect(&m_updates, &AppUpdateProvider::changed, this, &MyApp::showUpdateState);

@@ -93,9 +93,20 @@ void overrideSurfaces(ColorScheme& s) {
 } // namespace
 
 ColorScheme colorSchemeFor(bool dark) {
-    ColorScheme scheme = generatedScheme(keyPalettesFrom(QColor::fromRgba(ColorScheme::seedColor)), dark);
-    overrideSurfaces(scheme);
-    return scheme;
+    // The seed is fixed, so each scheme is generated once: the colour science is a noticeable part of a
+    // start.
+    const auto generated = [](bool forDark) {
+        ColorScheme scheme =
+            generatedScheme(keyPalettesFrom(QColor::fromRgba(ColorScheme::seedColor)), forDark);
+        overrideSurfaces(scheme);
+        return scheme;
+    };
+    if (dark) {
+        static const ColorScheme darkScheme = generated(true);
+        return darkScheme;
+    }
+    static const ColorScheme lightScheme = generated(false);
+    return lightScheme;
 }
 
 } // namespace orvale

@@ -3,8 +3,10 @@
 #include "theme/color_scheme.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QStyleFactory>
 
 namespace orvale {
@@ -23,6 +25,16 @@ QString loadIconFamily() {
             return families.first();
     }
     return QFontDatabase::hasFamily(kIconFamily) ? kIconFamily : QString();
+}
+
+// Asking fontconfig whether a family is installed costs a substitution each time; the screens ask for the
+// same three faces thousands of times.
+bool faceInstalled(const QString& family) {
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(family);
+    if (found != known.cend())
+        return *found;
+    return known[family] = QFontDatabase::hasFamily(family);
 }
 
 ColorScheme& currentScheme() {
@@ -74,7 +86,7 @@ QColor Theme::withOpacity(QColor color, double opacity) {
 }
 
 QFont Theme::faceOrDefault(const QString& family, QFontDatabase::SystemFont kind) {
-    if (!QFontDatabase::hasFamily(family))
+    if (!faceInstalled(family))
         return QFontDatabase::systemFont(kind);
     QFont font(family);
     font.setPointSizeF(QFontDatabase::systemFont(kind).pointSizeF());
@@ -104,14 +116,21 @@ QFont Theme::iconFont(int pixelSize) {
     return font;
 }
 
+// Drawn once per name, size and colour: every card of a list shows the same few icons.
 QPixmap Theme::icon(const QString& name, int pixelSize, const QColor& color) {
-    QPixmap pixmap(pixelSize, pixelSize);
+    const QString key = QStringLiteral("icon:%1:%2:%3").arg(name).arg(pixelSize).arg(color.rgba());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(pixelSize, pixelSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(iconFont(pixelSize));
     painter.setPen(color);
     painter.drawText(pixmap.rect(), Qt::AlignCenter, name);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orvale {
 
 namespace {
@@ -116,7 +118,9 @@ void MainLayout::buildPages() {
         m_pages->addWidget(titledPage(QString::fromUtf16(destination.label)));
 }
 
-QWidget* MainLayout::page(int index) const {
+QWidget* MainLayout::page(int index) {
+    if (index >= 0 && index < m_builders.size() && m_builders[index])
+        setPage(index, std::exchange(m_builders[index], {})());
     return m_pages->widget(index);
 }
 
@@ -130,10 +134,20 @@ void MainLayout::setPage(int index, QWidget* page) {
     m_pages->setCurrentIndex(m_selectedIndex);
 }
 
+void MainLayout::setPageBuilder(int index, std::function<QWidget*()> build) {
+    if (index < 0 || index >= m_pages->count())
+        return;
+    m_builders.resize(m_pages->count());
+    m_builders[index] = std::move(build);
+    if (index == m_selectedIndex)
+        page(index);
+}
+
 void MainLayout::setSelectedIndex(int index) {
     if (index < 0 || index >= m_items.size())
         return;
     m_selectedIndex = index;
+    page(index);
     for (int i = 0; i < m_items.size(); ++i)
         m_items[i]->setSelected(i == index);
     m_pages->setCurrentIndex(index);

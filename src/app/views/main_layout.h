@@ -5,13 +5,15 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include <functional>
+
 namespace orvale {
 
 class NavigationItem;
 class VersionLabel;
 
 // The main window's only screen: title bar, sidebar with the four pages and the version, and the pages
-// stacked, all built once and kept alive. It answers the window's close button by hiding the window.
+// stacked, each built once and kept alive. It answers the window's close button by hiding the window.
 class MainLayout : public QWidget {
     Q_OBJECT
 
@@ -23,9 +25,13 @@ public:
     int selectedIndex() const { return m_selectedIndex; }
     void setSelectedIndex(int index);
 
-    QWidget* page(int index) const;
+    // The page's screen; one given by a builder is built now if it was not yet.
+    QWidget* page(int index);
     // Puts a page's screen in place of its title placeholder; the layout takes ownership.
     void setPage(int index, QWidget* page);
+    // The page's screen is built when the page is first shown or asked for: a start lays out only the page
+    // on screen.
+    void setPageBuilder(int index, std::function<QWidget*()> build);
     NavigationItem* navigationItem(int index) const { return m_items.value(index); }
     VersionLabel* versionLabel() const { return m_versionLabel; }
 
@@ -45,6 +51,7 @@ private:
     QList<NavigationItem*> m_items;
     VersionLabel* m_versionLabel = nullptr;
     QStackedWidget* m_pages;
+    QList<std::function<QWidget*()>> m_builders; // per page, empty once built
 };
 
 } // namespace orvale

@@ -53,12 +53,12 @@ constexpr int kRecipeCardHeight = 300;
 constexpr int kToggleWrapWidth = 720;
 
 // The time a card is sorted by: its newest run's start, else when a once task is due, else its creation.
-DateTime sortKey(const TaskCardState& state) {
-    if (state.lastLog)
-        return state.lastLog->startedAt;
-    if (state.task.scheduleType == ScheduleType::once)
-        return state.task.runAt.value_or(state.task.createdAt);
-    return state.task.createdAt;
+DateTime sortKey(const Task& task, const LogList::Summary* lastLog) {
+    if (lastLog)
+        return lastLog->startedAt;
+    if (task.scheduleType == ScheduleType::once)
+        return task.runAt.value_or(task.createdAt);
+    return task.createdAt;
 }
 
 // A flow's failure reaches the person in the window's message bar; what has no bar goes to standard error.
@@ -148,7 +148,6 @@ TaskListView::TaskListView(TaskProvider& provider, QWidget* parent)
     m_emptyLine = textLine({}, 14, false, m_body);
     m_emptyLine->setObjectName(QStringLiteral("emptyLine"));
     m_body->addWidget(m_emptyLine);
-    m_body->addWidget(buildRecommendedPanel());
     column->addWidget(m_body, 1);
 
     auto* newShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
@@ -298,9 +297,17 @@ QWidget* TaskListView::buildRecommendedPanel() {
     return scroll;
 }
 
+// Built the first time there is nothing to list: a start with tasks never lays it out.
+void TaskListView::showRecommended() {
+    if (!m_recommendedRow)
+        m_body->insertWidget(kRecommendedPage, buildRecommendedPanel());
+    refreshRecommended();
+    m_body->setCurrentIndex(kRecommendedPage);
+}
+
 void TaskListView::refreshRecommended() {
     const QList<TaskRecipe>& recipes = m_provider.recommendedRecipes();
-    if (recipes == m_shownRecipes)
+    if (!m_recommendedRow || recipes == m_shownRecipes)
         return;
     m_shownRecipes = recipes;
     auto* row = static_cast<QHBoxLayout*>(m_recommendedRow->layout());
@@ -349,7 +356,14 @@ void TaskListView::applyView() {
     const QString query = m_searchQuery.toLower();
     const QList<Task>& tasks = m_provider.tasks();
     const LogList& logs = m_provider.logs();
-    m_rows.clear();
+    // Chosen and sorted as small records first, so a keystroke moves numbers rather than whole cards' states.
+    struct Shown {
+        qsizetype task;
+        DateTime key;
+        RunFacts facts;
+        bool running;
+    };
+    QList<Shown> shown;
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         const Task& task = tasks[i];
         const SearchTexts& texts = m_searchTexts[i];
@@ -365,29 +379,33 @@ void TaskListView::applyView() {
                           : m_statusFilter == u"completed"  ? !running && ran && !recurring
                           : m_statusFilter == u"unexecuted" ? !ran || recurring
                                                             : true;
-        if (!kept)
-            continue;
-        TaskCardState state;
-        state.task = task;
-        state.isRunning = running;
-        if (ran)
-            state.lastLog = logs.summary(facts.newest);
-        state.canEdit = !facts.succeeded;
-        state.hasHistory = m_provider.hasHistory(task.id);
+        if (kept)
+            shown.append({i, sortKey(task, ran ? &logs.summary(facts.newest) : nullptr), facts, running});
+    }
+    std::stable_sort(shown.begin(), shown.end(), [this](const Shown& a, const Shown& b) {
+        return m_sortAscending ? a.key < b.key : b.key < a.key;
+    });
+    m_rows.clear();
+    m_rows.reserve(shown.size());
+    for (const Shown& row : shown) {
+        const Task& task = tasks[row.task];
+        std::optional<LogList::Summary> lastLog;
+        if (row.facts.newest >= 0)
+            lastLog = logs.summary(row.facts.newest);
+        std::optional<DateTime> missedFireTime;
         if (const auto missed = m_provider.missedFireTimes().constFind(task.id);
             missed != m_provider.missedFireTimes().cend())
-            state.missedFireTime = *missed;
-        m_rows.append(std::move(state));
+            missedFireTime = *missed;
+        // The task copied straight into the new state, not assigned over a default one.
+        m_rows.append(TaskCardState{task, row.running, std::move(lastLog), !row.facts.succeeded,
+                                    m_provider.hasHistory(task.id), missedFireTime});
     }
-    std::stable_sort(m_rows.begin(), m_rows.end(), [this](const TaskCardState& a, const TaskCardState& b) {
-        return m_sortAscending ? sortKey(a) < sortKey(b) : sortKey(b) < sortKey(a);
-    });
     m_cards->setRows(m_rows, DateTime::now());
 
     if (!m_rows.isEmpty()) {
         m_body->setCurrentIndex(kCardsPage);
     } else if (tasks.isEmpty() || (m_statusFilter == u"unexecuted" && m_searchQuery.isEmpty())) {
-        m_body->setCurrentIndex(kRecommendedPage);
+        showRecommended();
     } else {
         m_emptyLine->setText(m_searchQuery.isEmpty() ? QStringLiteral("タスクが登録されていません。")
                                                      : QStringLiteral("該当するタスクが見つかりません。"));

@@ -79,6 +79,7 @@ private:
     MaterialButton* buildMenuButton(QWidget* parent);
     QWidget* buildToggles();
     QWidget* buildRecommendedPanel();
+    void showRecommended();
     void refreshRecommended();
     void reload();
     void applyView();
@@ -107,7 +108,7 @@ private:
     QStackedWidget* m_body;
     TaskCardList* m_cards;
     QLabel* m_emptyLine;
-    QWidget* m_recommendedRow;
+    QWidget* m_recommendedRow = nullptr;
     QList<TaskRecipe> m_shownRecipes;
 };
 

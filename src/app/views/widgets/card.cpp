@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 
 namespace orvale {
 
@@ -39,19 +41,52 @@ void Card::setClickable(bool clickable) {
     update();
 }
 
+namespace {
+
+// The container and its edge, drawn once per size and look and then copied: an antialiased edge is
+// rasterised in parallel pieces by Qt, and a list scrolled or filtered repaints many cards at once.
+QPixmap cardChrome(QSize size, qreal pixelRatio, int radius, const QColor& fill, const QColor& border,
+                   int borderWidth) {
+    const QString key = QStringLiteral("card:%1x%2@%3:%4:%5:%6:%7")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(pixelRatio)
+                            .arg(radius)
+                            .arg(fill.rgba())
+                            .arg(border.rgba())
+                            .arg(borderWidth);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double half = borderWidth / 2.0;
+    painter.setPen(borderWidth > 0 ? QPen(border, borderWidth) : QPen(Qt::NoPen));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(half, half, -half, -half), radius,
+                            radius);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+} // namespace
+
 void Card::paintEvent(QPaintEvent*) {
     const ColorScheme& s = Theme::scheme();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double half = m_borderWidth / 2.0;
-    const QRectF shape = QRectF(rect()).adjusted(half, half, -half, -half);
     QColor border = m_borderColor.isValid() ? m_borderColor : s.outlineVariant;
     if (!isEnabled())
         border = Theme::withOpacity(s.onSurface, material::disabledContainerOpacity);
-    painter.setPen(m_borderWidth > 0 ? QPen(border, m_borderWidth) : QPen(Qt::NoPen));
-    painter.setBrush(s.surfaceContainer);
-    painter.drawRoundedRect(shape, m_radius, m_radius);
+    QPainter painter(this);
+    painter.drawPixmap(
+        0, 0, cardChrome(size(), devicePixelRatioF(), m_radius, s.surfaceContainer, border, m_borderWidth));
     if (m_clickable) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double half = m_borderWidth / 2.0;
+        const QRectF shape = QRectF(rect()).adjusted(half, half, -half, -half);
         material::drawStateLayer(painter, shape, m_radius, s.onSurface, isEnabled() && underMouse(),
                                  m_pressed);
         if (material::hasKeyboardFocus(this))
