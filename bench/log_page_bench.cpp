@@ -6,6 +6,7 @@
 #include "sample_data.h"
 
 #include "main/my_app.h"
+#include "main/program_version.h"
 #include "platform/launch_at_startup.h"
 #include "platform/platform_factory.h"
 #include "providers/app_update_provider.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORVALE_QUIET", "1");
     QApplication app(argc, argv);
+    // As the program does: the update page reads it while the window is built.
+    QCoreApplication::setApplicationVersion(programVersion());
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
     EncryptionService::setKey("0123456789abcdef0123456789ABCDEF");
 
