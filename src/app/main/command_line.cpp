@@ -332,9 +332,9 @@ int CommandLine::stopTask(const QString& folder, const QString& idOrName) {
 
 QCoro::Task<int> CommandLine::listTasks(StorageService& storage, bool asJson) {
     const QList<Task> tasks = co_await storage.loadTasks();
-    const LogList logs = co_await storage.loadLogList();
+    const RunSummary runs = co_await storage.loadRunSummary();
     const WatchState watched = co_await storage.loadWatchState();
-    const TaskListing listing(tasks, logs, watched.missed, DateTime::now());
+    const TaskListing listing(tasks, runs, watched.missed, DateTime::now());
     if (asJson)
         printOut(QString::fromUtf8(json::dump(listing.toJson())));
     else

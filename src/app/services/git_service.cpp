@@ -27,7 +27,8 @@ const QString kDefaultBranch = QStringLiteral("main");
 // aside, and the engine's derived record of what it watched.
 const QByteArrayList kIgnoredLines = {"logs.json",      "*.tmp",         "*.tmp.*",
                                       "logs.journal",   "*.damaged-*",   "orvale.lock",
-                                      "encryption.key", ".git.broken-*", "engine_watch.json"};
+                                      "encryption.key", ".git.broken-*", "engine_watch.json",
+                                      "run_summary.json"};
 
 // The author of Orvale's own commits where git knows no identity of the person.
 const QString kFallbackName = QStringLiteral("user.name=Orvale");

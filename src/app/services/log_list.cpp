@@ -392,10 +392,20 @@ QList<ExecutionLog> LogList::ofTask(const QString& taskId) const {
     return logs;
 }
 
+LogList::Summary LogList::summaryOf(const ExecutionLog& log) {
+    return {log.id, log.taskId, log.startedAt, log.finishedAt, log.exitCode, log.status, log.missedFireTime};
+}
+
+std::optional<qsizetype> LogList::indexOf(const QString& runId) const {
+    for (qsizetype i = 0; i < size(); ++i)
+        if (summary(i).id == runId)
+            return i;
+    return std::nullopt;
+}
+
 void LogList::prepend(const ExecutionLog& log, QByteArray text) {
     Entry entry;
-    entry.summary = {log.id,       log.taskId, log.startedAt,     log.finishedAt,
-                     log.exitCode, log.status, log.missedFireTime};
+    entry.summary = summaryOf(log);
     entry.length = text.size();
     m_newerSources.append(std::make_shared<const Source>(std::move(text)));
     entry.source = m_newerSources.last().get();

@@ -27,6 +27,7 @@ public:
         std::optional<qint64> exitCode;
         ExecutionStatus status = ExecutionStatus::running;
         std::optional<DateTime> missedFireTime; // set on a catch-up run
+        bool operator==(const Summary&) const = default;
     };
 
     // Where the stored text of runs lives: bytes in memory, or a file read again when a run is opened.
@@ -62,6 +63,11 @@ public:
     static LogList fromArray(QByteArray bytes);
     // A file source: the opened file the text was read from.
     static std::shared_ptr<const Source> fileSource(int fd);
+
+    // What a list shows of a run.
+    static Summary summaryOf(const ExecutionLog& log);
+    // The index of the run with this id, searched from the newest; none when there is no such run.
+    std::optional<qsizetype> indexOf(const QString& runId) const;
 
     // The run, stored as the given one-object text, in front of the others.
     void prepend(const ExecutionLog& log, QByteArray text);

@@ -21,6 +21,10 @@ namespace {
 // A journal is folded once it holds this much, or once its first run is this old.
 constexpr qint64 kFoldBytes = 8 * 1024 * 1024;
 constexpr qint64 kFoldAgeMilliseconds = 60 * 60 * 1000;
+// The summary file is rewritten once the journal has grown this much past it, or by as much as the file
+// holds, whichever is more: a reader catches up at most that much, and an append never costs a rewrite of a
+// summary of many tasks.
+constexpr qint64 kSummaryLagBytes = 256 * 1024;
 
 const QString kLoadFailureLine = QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）: ");
 
@@ -76,9 +80,10 @@ void copyRange(int from, qint64 offset, qint64 length, int to, const QString& pa
 
 } // namespace
 
-LogStore::LogStore(QString logsPath, QString journalPath)
+LogStore::LogStore(QString logsPath, QString journalPath, QString summaryPath)
     : m_logsPath(std::move(logsPath))
-    , m_journal(std::move(journalPath)) {}
+    , m_journal(std::move(journalPath))
+    , m_summaryPath(std::move(summaryPath)) {}
 
 LogList LogStore::load() {
     try {
@@ -145,7 +150,9 @@ LogStore::State LogStore::readFiles() const {
         }
     }
     state.journal = durable::stampOf(m_journal.path());
-    state.records = m_journal.read();
+    LogJournal::Records journal = m_journal.read();
+    state.records = std::move(journal.lines);
+    state.journalEnd = journal.end;
     if (state.records.isEmpty())
         return state;
     const LogList base = state.logs;
@@ -171,15 +178,17 @@ void LogStore::append(const QList<ExecutionLog>& logs) {
         m_journalBytes += record.size() + 1;
     if (!m_journalAge.isValid())
         m_journalAge.start();
-    if (!known) {
+    if (known) {
+        for (qsizetype i = 0; i < logs.size(); ++i) {
+            m_state->logs.prepend(logs[i], records[i]);
+            m_state->records.append(records[i]);
+        }
+        m_state->journal = durable::stampOf(m_journal.path());
+        m_state->journalEnd = m_state->journal->size;
+    } else {
         m_state.reset();
-        return;
     }
-    for (qsizetype i = 0; i < logs.size(); ++i) {
-        m_state->logs.prepend(logs[i], records[i]);
-        m_state->records.append(records[i]);
-    }
-    m_state->journal = durable::stampOf(m_journal.path());
+    summary();
 }
 
 // A journal found on the first append was left by a process that ended without folding it.
@@ -209,6 +218,7 @@ void LogStore::fold() {
         if (state.journal)
             m_journal.remove(); // empty, only a torn line, or already in logs.json
         noteJournalGone();
+        summarizeState();
         return;
     }
     if (state.damage)
@@ -223,6 +233,7 @@ void LogStore::fold() {
     noteFolded();
     if (trimmed)
         m_state->logs = kept;
+    summarizeState();
 }
 
 void LogStore::noteJournalGone() {
@@ -231,6 +242,7 @@ void LogStore::noteJournalGone() {
     if (!m_state)
         return;
     m_state->journal.reset();
+    m_state->journalEnd = 0;
     m_state->records.clear();
 }
 
@@ -317,7 +329,98 @@ void LogStore::clear(const std::optional<QString>& taskId) {
             kept.keepNewestPerTask(*m_retention);
     }
     writeRuns(kept, state.baseCompact);
-    m_state = State{durable::stampOf(m_logsPath), std::nullopt, std::nullopt, true, {}, kept};
+    m_state = State{durable::stampOf(m_logsPath), std::nullopt, 0, std::nullopt, true, {}, kept};
+    summarizeState();
+}
+
+RunSummary LogStore::summary() {
+    try {
+        if (!m_summary)
+            m_summary = readSummaryFile();
+        if (!m_summary || !catchUp(*m_summary)) {
+            m_summary.reset();
+            const LogList runs = load();
+            if (!m_state)
+                return RunSummary::of(runs, {}); // the files did not read: nothing to be current against
+            summarizeState();
+            return *m_summary;
+        }
+        writeSummaryWhenDue();
+        return *m_summary;
+    } catch (const std::exception& error) {
+        // Only the journal's newer lines were read here; load() says for itself why the files do not read.
+        m_summary.reset();
+        return RunSummary::of(load(), {});
+    }
+}
+
+// A summary file that does not read is as good as none: it is made anew.
+std::optional<RunSummary> LogStore::readSummaryFile() {
+    m_summaryOnDisk.reset();
+    if (!QFileInfo::exists(m_summaryPath))
+        return std::nullopt;
+    try {
+        const QByteArray text = durable::readAll(m_summaryPath);
+        RunSummary summary = RunSummary::fromText(text);
+        m_summaryOnDisk = summary.origin();
+        m_summaryFileSize = text.size();
+        return summary;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Counts the journal's lines past those the summary counted. False when the summary no longer tells the
+// files: logs.json was rewritten, or the journal is another file or shorter than what was counted.
+bool LogStore::catchUp(RunSummary& summary) const {
+    RunSummary::Origin& origin = summary.origin();
+    if (origin.logs != durable::stampOf(m_logsPath))
+        return false;
+    const std::optional<durable::Stamp> journal = durable::stampOf(m_journal.path());
+    if (!journal)
+        return origin.journalBytes == 0;
+    if ((origin.journalBytes > 0 && journal->inode != origin.journalInode) || journal->size < origin.journalBytes)
+        return false;
+    if (journal->size > origin.journalBytes) {
+        LogJournal::Records newer = m_journal.read(origin.journalBytes);
+        // A fold by another process meanwhile replaced both files.
+        if (origin.logs != durable::stampOf(m_logsPath))
+            return false;
+        QList<QByteArray> damaged;
+        const LogList runs = decodeJournal(newer.lines, damaged);
+        for (qsizetype i = runs.size() - 1; i >= 0; --i)
+            summary.addNewest(runs.summary(i));
+        origin.journalBytes = newer.end;
+    }
+    origin.journalInode = journal->inode;
+    return true;
+}
+
+// The summary of the runs as just read or written, and the file with it.
+void LogStore::summarizeState() {
+    m_summary = RunSummary::of(m_state->logs, {m_state->base, m_state->journal ? m_state->journal->inode : 0,
+                                               m_state->journal ? m_state->journalEnd : 0});
+    m_summaryOnDisk.reset();
+    writeSummaryWhenDue();
+}
+
+void LogStore::writeSummaryWhenDue() {
+    const RunSummary::Origin& origin = m_summary->origin();
+    if (m_summaryOnDisk && m_summaryOnDisk->logs == origin.logs &&
+        (m_summaryOnDisk->journalBytes == 0 || m_summaryOnDisk->journalInode == origin.journalInode) &&
+        origin.journalBytes - m_summaryOnDisk->journalBytes < std::max(kSummaryLagBytes, m_summaryFileSize))
+        return;
+    const QByteArray text = m_summary->toText();
+    try {
+        // Derived and checked against the files on every read: a crash may leave it old or torn, never wrong.
+        durable::replaceUnsynced(m_summaryPath, {QByteArrayView(text)});
+        m_summaryOnDisk = origin;
+        m_summaryFileSize = text.size();
+    } catch (const std::exception&) {
+        // A folder this program may not write still has its answer; the next reader counts again.
+    }
 }
 
 } // namespace orvale

@@ -26,6 +26,7 @@ const QString kTasksFile = QStringLiteral("tasks.json");
 const QString kSettingsFile = QStringLiteral("settings.json");
 const QString kLogsFile = QStringLiteral("logs.json");
 const QString kJournalFile = QStringLiteral("logs.journal");
+const QString kRunSummaryFile = QStringLiteral("run_summary.json");
 const QString kProfilesFile = QStringLiteral("ssh_profiles.json");
 const QString kWatchFile = QStringLiteral("engine_watch.json");
 
@@ -325,6 +326,10 @@ QCoro::Task<LogList> StorageService::loadLogList() {
     co_return co_await m_logsStrand.run([this] { return readLogs(); });
 }
 
+QCoro::Task<RunSummary> StorageService::loadRunSummary() {
+    co_return co_await m_logsStrand.run([this] { return logStore().summary(); });
+}
+
 // A saved run waits here for the job that makes it durable: the first job to run takes every run saved by
 // then, so runs that end together share one write and one sync.
 struct StorageService::PendingLog {
@@ -379,7 +384,7 @@ QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId) {
 
 LogStore& StorageService::logStore() {
     if (!m_logStore)
-        m_logStore.emplace(_getFile(kLogsFile), _getFile(kJournalFile));
+        m_logStore.emplace(_getFile(kLogsFile), _getFile(kJournalFile), _getFile(kRunSummaryFile));
     const qint64 retention = m_logRetention;
     m_logStore->setRetention(retention > 0 ? std::optional(retention) : std::nullopt);
     return *m_logStore;

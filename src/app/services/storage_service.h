@@ -7,6 +7,7 @@
 #include "models/watch_state.h"
 #include "services/log_list.h"
 #include "services/log_store.h"
+#include "services/run_summary.h"
 #include "utils/file_strand.h"
 #include "utils/json.h"
 
@@ -48,6 +49,9 @@ public:
     QCoro::Task<QList<ExecutionLog>> loadLogs();
     // The same runs in their compact form: outputs are decoded when a run is opened.
     QCoro::Task<LogList> loadLogList();
+    // Each task's newest run and counts by status, from the derived summary file without reading the history
+    // (made anew from the files when it is missing or stale).
+    QCoro::Task<RunSummary> loadRunSummary();
     // Durable when it returns: the run is appended to the journal, which is folded into logs.json now and then.
     QCoro::Task<> saveLog(ExecutionLog log);
     QCoro::Task<> clearLogs(std::optional<QString> taskId);

@@ -322,18 +322,8 @@ void TaskListView::refreshRecommended() {
     }
 }
 
-// Everything the runs tell is read once per change of the state holder; a keystroke only filters again.
+// The search texts are made once per change of the state holder; a keystroke only filters again.
 void TaskListView::reload() {
-    m_runFacts.clear();
-    const LogList& logs = m_provider.logs();
-    for (qsizetype i = 0; i < logs.size(); ++i) {
-        const LogList::Summary& run = logs.summary(i);
-        RunFacts& facts = m_runFacts[run.taskId];
-        if (facts.newest < 0)
-            facts.newest = i;
-        if (run.status == ExecutionStatus::success)
-            facts.succeeded = true;
-    }
     m_searchTexts.clear();
     for (const Task& task : m_provider.tasks()) {
         QStringList tags;
@@ -348,7 +338,6 @@ void TaskListView::reload() {
 void TaskListView::applyView() {
     const QString query = m_searchQuery.toLower();
     const QList<Task>& tasks = m_provider.tasks();
-    const LogList& logs = m_provider.logs();
     m_rows.clear();
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         const Task& task = tasks[i];
@@ -358,8 +347,8 @@ void TaskListView::applyView() {
                          [&](const QString& tag) { return tag.contains(query); }))
             continue;
         const bool running = m_provider.isTaskRunning(task.id);
-        const RunFacts facts = m_runFacts.value(task.id);
-        const bool ran = facts.newest >= 0;
+        const RunSummary::TaskRuns* runs = m_provider.runSummary().task(task.id);
+        const bool ran = runs != nullptr;
         const bool recurring = task.scheduleType == ScheduleType::cron && task.enabled;
         const bool kept = m_statusFilter == u"running"      ? running
                           : m_statusFilter == u"completed"  ? !running && ran && !recurring
@@ -371,8 +360,8 @@ void TaskListView::applyView() {
         state.task = task;
         state.isRunning = running;
         if (ran)
-            state.lastLog = logs.summary(facts.newest);
-        state.canEdit = !facts.succeeded;
+            state.lastLog = runs->newest;
+        state.canEdit = !ran || runs->count(ExecutionStatus::success) == 0;
         state.hasHistory = m_provider.hasHistory(task.id);
         if (const auto missed = m_provider.missedFireTimes().constFind(task.id);
             missed != m_provider.missedFireTimes().cend())
@@ -448,9 +437,9 @@ void TaskListView::showLogs(const TaskCardState& state) {
     if (!m_logDetailOpener)
         return;
     std::optional<ExecutionLog> log;
-    const RunFacts facts = m_runFacts.value(state.task.id);
-    if (facts.newest >= 0)
-        log = m_provider.logs().at(facts.newest);
+    if (const RunSummary::TaskRuns* runs = m_provider.runSummary().task(state.task.id))
+        if (const std::optional<qsizetype> newest = m_provider.logs().indexOf(runs->newest.id))
+            log = m_provider.logs().at(*newest);
     m_logDetailOpener(state.task, log);
 }
 
