@@ -566,8 +566,8 @@ QCoro::Task<int> CommandLine::check(StorageService& storage) {
             exitCode = 1;
     };
     try {
-        const LogList logs = co_await storage.loadLogList();
-        report(QStringLiteral("logs.json"), counted(logs.size(), "log"));
+        const qsizetype logs = co_await storage.checkLogs();
+        report(QStringLiteral("logs.json"), counted(logs, "log"));
     } catch (const std::exception& error) {
         printOut(QStringLiteral("logs.json: ") + errorText(error));
         exitCode = 1;

@@ -12,6 +12,7 @@
 #include <simdjson.h>
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace orvale {
@@ -270,7 +271,140 @@ private:
     Compactness& m_compactness;
 };
 
+// Finds where the runs of a logs.json text begin and end, a piece of the file at a time, without decoding
+// them: strings are skipped whole. Only a plain array of objects separated by commas gets through; anything
+// else is left to the parser to name.
+class RunBounds {
+public:
+    enum class Step { more, run, irregular };
+
+    // Goes on through text from at until a run ends (run: at is just past its "}"), the text ends (more) or
+    // something else stands between the runs or after the array.
+    Step next(const char* text, qsizetype size, qsizetype& at) {
+        while (at < size) {
+            const char c = text[at];
+            if (m_inString) {
+                const void* quote = std::memchr(text + at, '"', size_t(size - at));
+                if (!quote) {
+                    at = size;
+                    return Step::more;
+                }
+                at = static_cast<const char*>(quote) - text + 1;
+                if (!escaped(text, at - 1))
+                    m_inString = false;
+                continue;
+            }
+            ++at;
+            if (m_depth >= 2) {
+                if (c == '"')
+                    m_inString = true;
+                else if (c == '{' || c == '[')
+                    ++m_depth;
+                else if ((c == '}' || c == ']') && --m_depth == 1) {
+                    m_expect = Expect::separator;
+                    return Step::run;
+                }
+                continue;
+            }
+            if (isJsonSpace(c))
+                continue;
+            if (m_depth == 0 && c == '[' && m_expect == Expect::array) {
+                m_depth = 1;
+                m_expect = Expect::firstRun;
+            } else if (m_depth == 1 && c == '{' && m_expect != Expect::separator) {
+                m_depth = 2;
+            } else if (m_depth == 1 && c == ',' && m_expect == Expect::separator) {
+                m_expect = Expect::run;
+            } else if (m_depth == 1 && c == ']' && m_expect != Expect::run) {
+                m_depth = 0;
+                m_expect = Expect::nothing;
+            } else {
+                return Step::irregular;
+            }
+        }
+        return Step::more;
+    }
+
+    // The array was closed, and only whitespace followed.
+    bool closed() const { return m_expect == Expect::nothing; }
+
+private:
+    enum class Expect { array, firstRun, run, separator, nothing };
+
+    // Whether the quote is escaped: an odd number of backslashes stands right before it. The text holds the
+    // whole run, so they never reach back past the string's opening quote.
+    static bool escaped(const char* text, qsizetype quote) {
+        qsizetype i = quote;
+        while (text[i - 1] == '\\')
+            --i;
+        return (quote - i) % 2 == 1;
+    }
+
+    int m_depth = 0;
+    bool m_inString = false;
+    Expect m_expect = Expect::array;
+};
+
 } // namespace
+
+std::optional<LogList::Count> LogList::countFile(int fd, const QString& path, qsizetype keepFirst) {
+    // Runs are read in stretches of about this much text, each as an array of its own.
+    constexpr qsizetype kStretch = 4 * 1024 * 1024;
+    Count count;
+    RunBounds bounds;
+    QByteArray piece;      // the text read and not yet checked; what stands before its first run is no run
+    qsizetype scanned = 0; // of piece
+    qsizetype runsEnd = 0; // of piece: just past the last whole run
+    const auto checkRuns = [&] {
+        const qsizetype start = piece.indexOf('{');
+        if (start < 0 || start >= runsEnd)
+            return;
+        QByteArray stretch;
+        stretch.reserve(runsEnd - start + 2 + kParserPadding);
+        stretch.append('[').append(piece.constData() + start, runsEnd - start).append(']');
+        LogList runs = fromArray(std::move(stretch));
+        count.runs += runs.size();
+        if (count.first.size() < keepFirst) {
+            runs.prependAll(count.first);
+            count.first = std::move(runs);
+        }
+        piece.remove(0, runsEnd);
+        scanned -= runsEnd;
+        runsEnd = 0;
+    };
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    try {
+        for (qint64 offset = 0;;) {
+            const ssize_t read = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(offset));
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
+                throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), path));
+            if (read == 0) {
+                if (!bounds.closed())
+                    return std::nullopt;
+                checkRuns();
+                return count;
+            }
+            offset += read;
+            piece.append(chunk.constData(), read);
+            for (RunBounds::Step step; (step = bounds.next(piece.constData(), piece.size(), scanned)) !=
+                                       RunBounds::Step::more;) {
+                if (step == RunBounds::Step::irregular)
+                    return std::nullopt;
+                runsEnd = scanned;
+                if (runsEnd >= kStretch)
+                    checkRuns();
+            }
+        }
+    } catch (const FileReadError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::shared_ptr<const LogList::Source> LogList::fileSource(int fd) {
     return std::make_shared<const Source>(fd);

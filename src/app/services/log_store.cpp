@@ -150,17 +150,16 @@ LogStore::State LogStore::readFiles() const {
         }
     }
     state.journal = durable::stampOf(m_journal.path());
-    LogJournal::Records journal = m_journal.read();
-    state.records = std::move(journal.lines);
-    state.journalEnd = journal.end;
+    LogJournal::Records read = m_journal.read();
+    state.records = std::move(read.lines);
+    state.journalEnd = read.end;
     if (state.records.isEmpty())
         return state;
-    const LogList base = state.logs;
-    state.logs.prependAll(decodeJournal(state.records, state.damagedRecords));
-    if (alreadyFolded(state)) {
-        state.logs = base;
+    const LogList journal = decodeJournal(state.records, state.damagedRecords);
+    if (!state.damage && alreadyFolded(journal, state.logs))
         state.records.clear(); // the journal is only deleted by the next fold
-    }
+    else
+        state.logs.prependAll(journal);
     return state;
 }
 
@@ -257,22 +256,62 @@ void LogStore::noteFolded() {
 
 // A crash between writing logs.json and deleting the journal leaves a journal whose runs logs.json already
 // starts with; folding it again would store them twice.
-bool LogStore::alreadyFolded(const State& state) const {
-    const qsizetype count = state.records.size();
-    if (state.damage || state.logs.size() < 2 * count)
+bool LogStore::alreadyFolded(const LogList& journal, const LogList& base) {
+    const qsizetype count = journal.size();
+    if (count == 0 || base.size() < count)
         return false;
     for (qsizetype i = 0; i < count; ++i) {
-        const LogList::Summary& journal = state.logs.summary(i);
-        const LogList::Summary& base = state.logs.summary(count + i);
-        if (journal.id != base.id || journal.taskId != base.taskId || journal.startedAt != base.startedAt ||
-            journal.finishedAt != base.finishedAt || journal.status != base.status ||
-            journal.exitCode != base.exitCode)
+        const LogList::Summary& newer = journal.summary(i);
+        const LogList::Summary& older = base.summary(i);
+        if (newer.id != older.id || newer.taskId != older.taskId || newer.startedAt != older.startedAt ||
+            newer.finishedAt != older.finishedAt || newer.status != older.status ||
+            newer.exitCode != older.exitCode)
             return false;
     }
     for (qsizetype i = 0; i < count; ++i)
-        if (state.logs.at(i) != state.logs.at(count + i))
+        if (journal.at(i) != base.at(i))
             return false;
     return true;
+}
+
+qsizetype LogStore::checkedCount() {
+    try {
+        if (const std::optional<qsizetype> count = countByStretches()) {
+            m_loadFailure.reset();
+            return *count;
+        }
+    } catch (const std::bad_alloc&) {
+        // The whole read below says what too little memory means for the file.
+    } catch (const FileReadError&) {
+    }
+    return load().size();
+}
+
+// None when load() has more to say: logs.json is damaged, a journal line does not decode, or another process
+// replaced the files meanwhile.
+std::optional<qsizetype> LogStore::countByStretches() const {
+    const std::optional<durable::Stamp> base = durable::stampOf(m_logsPath);
+    QList<QByteArray> records = m_journal.read().lines;
+    QList<QByteArray> damaged;
+    const LogList journal = decodeJournal(records, damaged);
+    if (!damaged.isEmpty())
+        return std::nullopt;
+    if (!base)
+        return journal.size();
+    const int fd = ::open(QFile::encodeName(m_logsPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<LogList::Count> count;
+    try {
+        count = durable::stampOf(fd) == base ? LogList::countFile(fd, m_logsPath, journal.size()) : std::nullopt;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (!count || durable::stampOf(m_logsPath) != base)
+        return std::nullopt;
+    return count->runs + (alreadyFolded(journal, count->first) ? 0 : journal.size());
 }
 
 // The new logs.json: the journal's runs, newest first, in front of the runs of the old file.

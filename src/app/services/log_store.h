@@ -23,6 +23,10 @@ public:
     // or is damaged yields what could be read, with the load's line on standard error and loadFailure() set.
     LogList load();
     std::optional<QString> loadFailure() const { return m_loadFailure; }
+    // How many runs load() gives, every one of them read as load() reads it, without holding them all: a
+    // stretch of logs.json at a time. A damaged or unreadable file is read whole as load() reads it, for its
+    // line and loadFailure().
+    qsizetype checkedCount();
 
     // Each task's newest run and counts, as the files hold them now: read from the summary file and caught
     // up with the journal's newer lines, or made anew from the files when it is missing or stale. Never fails,
@@ -60,7 +64,8 @@ private:
     State readState() const;
     State readFiles() const;
     bool isCurrent() const;
-    bool alreadyFolded(const State& state) const;
+    static bool alreadyFolded(const LogList& journal, const LogList& base);
+    std::optional<qsizetype> countByStretches() const;
     void writeBase(int fd, const State& state) const;
     // Replaces logs.json with the runs, their texts copied as they stand when the file was compact.
     void writeRuns(const LogList& runs, bool compact) const;

@@ -326,6 +326,14 @@ QCoro::Task<LogList> StorageService::loadLogList() {
     co_return co_await m_logsStrand.run([this] { return readLogs(); });
 }
 
+QCoro::Task<qsizetype> StorageService::checkLogs() {
+    co_return co_await m_logsStrand.run([this] {
+        const qsizetype count = logStore().checkedCount();
+        recordLoad(kLogsFile, logStore().loadFailure());
+        return count;
+    });
+}
+
 QCoro::Task<RunSummary> StorageService::loadRunSummary() {
     co_return co_await m_logsStrand.run([this] { return logStore().summary(); });
 }

@@ -49,6 +49,9 @@ public:
     QCoro::Task<QList<ExecutionLog>> loadLogs();
     // The same runs in their compact form: outputs are decoded when a run is opened.
     QCoro::Task<LogList> loadLogList();
+    // How many runs loadLogList() gives, each read as it reads them, without holding them all; a file that
+    // does not load sets loadFailure() as that load does.
+    QCoro::Task<qsizetype> checkLogs();
     // Each task's newest run and counts by status, from the derived summary file without reading the history
     // (made anew from the files when it is missing or stale).
     QCoro::Task<RunSummary> loadRunSummary();
