@@ -1,0 +1,126 @@
+#include "services/log_store.h"
+
+#include "fixtures/test_files.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+using namespace orvale;
+
+namespace {
+
+class LogCountTest : public ::testing::Test {
+protected:
+    QString file(const QString& name) const { return m_dir.path() + u'/' + name; }
+    LogStore openStore() const {
+        return LogStore(file(QStringLiteral("logs.json")), file(QStringLiteral("logs.journal")),
+                        file(QStringLiteral("run_summary.json")));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// An output that misleads a scanner that does not follow strings and their escapes.
+const QByteArray kCountTestTricky = R"(quote \" brace } bracket ] \\\\ slash \\\" end {[)";
+
+// A stored run whose texts hold what could mislead a scanner that does not follow strings.
+QByteArray countTestRecord(int i, const QByteArray& output) {
+    return QByteArrayLiteral("{\"id\":\"r") + QByteArray::number(i) + "\",\"taskId\":\"t" +
+           QByteArray::number(i % 3) +
+           "\",\"startedAt\":\"2026-02-01T10:00:00.000\",\"finishedAt\":null,\"exitCode\":0,\"stdout\":\"" +
+           output + "\",\"stderr\":\"\",\"status\":\"success\"}";
+}
+
+QByteArray countTestArray(int count, const QByteArray& output, const QByteArray& separator = ",") {
+    QByteArray text = "[";
+    for (int i = 0; i < count; ++i)
+        text += (i ? separator : QByteArray()) + countTestRecord(i, output);
+    return text + "]";
+}
+
+// Counting by stretches gives what a whole load gives, and the same failure for a file that does not load.
+TEST_F(LogCountTest, aCountByStretchesAgreesWithTheWholeLoad) {
+    const QByteArray good = countTestRecord(1, "ok");
+    const struct {
+        const char* name;
+        QByteArray logs;
+        QByteArray journal;
+    } cases[] = {
+        {"no runs", "[]", {}},
+        {"texts with quotes, braces and backslashes", countTestArray(50, kCountTestTricky), {}},
+        {"whitespace between the tokens", " \n[ " + countTestArray(20, "x", " ,\n  ").mid(1) + " \n", {}},
+        // Several stretches, each read in several pieces.
+        {"many runs", countTestArray(14000, kCountTestTricky + QByteArray(400, 'y')), {}},
+        {"a journal beside the file", countTestArray(30, "x"), good + "\n" + good + "\n"},
+        {"a journal already in the file", "[" + good + "," + countTestRecord(2, "x") + "]", good + "\n"},
+        {"a journal line that does not decode", countTestArray(3, "x"), "{\"id\":1}\n" + good + "\n"},
+        {"no array", "{}", {}},
+        {"an element that is no object", "[" + good + ",3]", {}},
+        {"two commas", "[" + good + ",," + good + "]", {}},
+        {"a comma before the end", "[" + good + ",]", {}},
+        {"no comma", "[" + good + good + "]", {}},
+        {"data after the array", countTestArray(3, "x") + " x", {}},
+        {"an array that never closes", countTestArray(3, "x").chopped(1), {}},
+        {"a string that never closes", "[" + good.chopped(3), {}},
+        {"a field missing", "[" + good + ",{\"id\":\"a\"}]", {}},
+        {"a date that does not read", countTestArray(3, "x").replace("2026-02-01T10", "2026-99-01T10"), {}},
+        {"a text that is no UTF-8", countTestArray(3, "\xff\xfe"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(file(QStringLiteral("logs.json")), c.logs);
+        QFile::remove(file(QStringLiteral("logs.journal")));
+        if (!c.journal.isEmpty())
+            test::writeFile(file(QStringLiteral("logs.journal")), c.journal);
+        LogStore whole = openStore();
+        const qsizetype loaded = whole.load().size();
+        LogStore counting = openStore();
+        EXPECT_EQ(counting.checkedCount(), loaded);
+        EXPECT_EQ(counting.loadFailure(), whole.loadFailure());
+    }
+}
+
+// The size of this process's address space in bytes.
+rlim_t countTestAddressSpace() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+    return 0;
+}
+
+// Counts the runs with far less memory than the file takes, then ends: 0 when the count is right and a whole
+// load in the same room fails (so the room was too small to hold the history), 1 for a wrong count, 2 when
+// the whole load fitted after all.
+[[noreturn]] void countInLittleMemory(const QString& folder, qsizetype expected) {
+    const auto open = [&] {
+        return LogStore(folder + QStringLiteral("/logs.json"), folder + QStringLiteral("/logs.journal"),
+                        folder + QStringLiteral("/run_summary.json"));
+    };
+    LogStore counting = open();
+    const rlimit limit{countTestAddressSpace() + 64 * 1024 * 1024, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &limit);
+    if (counting.checkedCount() != expected)
+        std::_Exit(1);
+    LogStore whole = open();
+    std::_Exit(whole.load().size() == expected ? 2 : 0);
+}
+
+TEST_F(LogCountTest, aCountHoldsAStretchOfTheHistoryNotAllOfIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+    constexpr int kRuns = 120000;
+    test::writeFile(file(QStringLiteral("logs.json")), countTestArray(kRuns, kCountTestTricky + QByteArray(360, 'z')));
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(countInLittleMemory(m_dir.path(), kRuns), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+} // namespace
