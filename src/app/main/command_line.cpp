@@ -22,6 +22,7 @@
 #include "utils/await_task.h"
 #include "utils/console.h"
 #include "utils/error.h"
+#include "utils/log_export_file.h"
 #include "views/widgets/cron_input_field.h"
 
 #include <QApplication>
@@ -357,14 +358,14 @@ QCoro::Task<int> CommandLine::exportLogs(StorageService& storage, QString idOrNa
     const std::optional<Task> task = co_await findTask(storage, idOrName);
     if (!task)
         co_return 1;
-    const QList<ExecutionLog> logs = (co_await storage.loadLogList()).ofTask(task->id);
     try {
-        QString path;
-        if (output.isEmpty())
-            path = co_await LogExporter::exportToFile(format, logs, *task);
-        else
-            path = co_await LogExporter::exportTo(output, format, logs, *task);
-        printOut(path);
+        // Written as the runs are read, so that no more than a stretch of the history is held.
+        LogExportFile file(output.isEmpty() ? LogExporter::newExportPath(format, task->name) : output, format,
+                           *task);
+        auto begin = [&file] { file.begin(); };
+        auto add = [&file](const ExecutionLog& log) { file.add(log); };
+        co_await storage.readLogsOf(task->id, begin, add);
+        printOut(file.commit());
         co_return 0;
     } catch (const std::exception& error) {
         printErr(errorText(error));

@@ -347,62 +347,54 @@ private:
 
 } // namespace
 
-std::optional<LogList::Count> LogList::countFile(int fd, const QString& path, qsizetype keepFirst) {
+bool LogList::readByStretches(int fd, const QString& path, const std::function<void(const LogList&)>& stretch) {
     // Runs are read in stretches of about this much text, each as an array of its own.
     constexpr qsizetype kStretch = 4 * 1024 * 1024;
-    Count count;
     RunBounds bounds;
-    QByteArray piece;      // the text read and not yet checked; what stands before its first run is no run
+    QByteArray piece;      // the text read and not yet handed over; what stands before its first run is no run
     qsizetype scanned = 0; // of piece
     qsizetype runsEnd = 0; // of piece: just past the last whole run
-    const auto checkRuns = [&] {
+    // False when the runs do not read; a failure of the receiver is its own.
+    const auto handOver = [&] {
         const qsizetype start = piece.indexOf('{');
         if (start < 0 || start >= runsEnd)
-            return;
-        QByteArray stretch;
-        stretch.reserve(runsEnd - start + 2 + kParserPadding);
-        stretch.append('[').append(piece.constData() + start, runsEnd - start).append(']');
-        LogList runs = fromArray(std::move(stretch));
-        count.runs += runs.size();
-        if (count.first.size() < keepFirst) {
-            runs.prependAll(count.first);
-            count.first = std::move(runs);
+            return true;
+        QByteArray text;
+        text.reserve(runsEnd - start + 2 + kParserPadding);
+        text.append('[').append(piece.constData() + start, runsEnd - start).append(']');
+        std::optional<LogList> runs;
+        try {
+            runs = fromArray(std::move(text));
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            return false;
         }
         piece.remove(0, runsEnd);
         scanned -= runsEnd;
         runsEnd = 0;
+        stretch(*runs);
+        return true;
     };
     QByteArray chunk(1 << 20, Qt::Uninitialized);
-    try {
-        for (qint64 offset = 0;;) {
-            const ssize_t read = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(offset));
-            if (read < 0 && errno == EINTR)
-                continue;
-            if (read < 0)
-                throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), path));
-            if (read == 0) {
-                if (!bounds.closed())
-                    return std::nullopt;
-                checkRuns();
-                return count;
-            }
-            offset += read;
-            piece.append(chunk.constData(), read);
-            for (RunBounds::Step step; (step = bounds.next(piece.constData(), piece.size(), scanned)) !=
-                                       RunBounds::Step::more;) {
-                if (step == RunBounds::Step::irregular)
-                    return std::nullopt;
-                runsEnd = scanned;
-                if (runsEnd >= kStretch)
-                    checkRuns();
-            }
+    for (qint64 offset = 0;;) {
+        const ssize_t read = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(offset));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), path));
+        if (read == 0)
+            return bounds.closed() && handOver();
+        offset += read;
+        piece.append(chunk.constData(), read);
+        for (RunBounds::Step step;
+             (step = bounds.next(piece.constData(), piece.size(), scanned)) != RunBounds::Step::more;) {
+            if (step == RunBounds::Step::irregular)
+                return false;
+            runsEnd = scanned;
+            if (runsEnd >= kStretch && !handOver())
+                return false;
         }
-    } catch (const FileReadError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        return std::nullopt;
     }
 }
 

@@ -61,11 +61,11 @@ public:
     static FileText fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> file);
     // The same for a text in memory, which the list keeps.
     static LogList fromArray(QByteArray bytes);
-    // Reads a logs.json file a stretch of runs at a time, each stretch read as fromFile reads a file, and
-    // keeps only the first keepFirst runs (or a few more): what it holds does not grow with the file. None
-    // when the file is not a plain array of objects or a stretch does not read; fromFile then tells why.
-    struct Count;
-    static std::optional<Count> countFile(int fd, const QString& path, qsizetype keepFirst);
+    // Reads a logs.json file a stretch of runs at a time, each stretch read as fromFile reads a file and
+    // handed to stretch in file order, then dropped: what it holds does not grow with the file. False when
+    // the file is not a plain array of objects or a stretch does not read (some stretches may have been
+    // handed over by then); fromFile then tells why. Throws FileReadError when the file cannot be read.
+    static bool readByStretches(int fd, const QString& path, const std::function<void(const LogList&)>& stretch);
     // A file source: the opened file the text was read from.
     static std::shared_ptr<const Source> fileSource(int fd);
 
@@ -109,11 +109,6 @@ private:
     QList<std::shared_ptr<const Chunk>> m_older; // then these, newer chunks first
     QList<qsizetype> m_olderStarts;              // where each chunk starts among the older runs
     qsizetype m_olderSize = 0;
-};
-
-struct LogList::Count {
-    qsizetype runs = 0;
-    LogList first;
 };
 
 struct LogList::FileText {

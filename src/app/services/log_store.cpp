@@ -275,43 +275,87 @@ bool LogStore::alreadyFolded(const LogList& journal, const LogList& base) {
 }
 
 qsizetype LogStore::checkedCount() {
+    qsizetype count = 0;
     try {
-        if (const std::optional<qsizetype> count = countByStretches()) {
+        if (readByStretches([&](const LogList& runs) { count += runs.size(); })) {
             m_loadFailure.reset();
-            return *count;
+            return count;
         }
     } catch (const std::bad_alloc&) {
-        // The whole read below says what too little memory means for the file.
+        // The whole load below says what too little memory means for the file.
     } catch (const FileReadError&) {
     }
     return load().size();
 }
 
-// None when load() has more to say: logs.json is damaged, a journal line does not decode, or another process
-// replaced the files meanwhile.
-std::optional<qsizetype> LogStore::countByStretches() const {
+void LogStore::forEachRunOf(const QString& taskId, const std::function<void()>& begin,
+                            const std::function<void(const ExecutionLog&)>& add) {
+    const auto addRunsOf = [&](const LogList& runs) {
+        for (qsizetype i = 0; i < runs.size(); ++i)
+            if (runs.summary(i).taskId == taskId)
+                add(runs.at(i));
+    };
+    begin();
+    try {
+        if (readByStretches(addRunsOf)) {
+            m_loadFailure.reset();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (const FileReadError&) {
+    }
+    begin();
+    addRunsOf(load());
+}
+
+// The runs as load() gives them, newest first, handed over a stretch at a time. False when load() has more
+// to say: logs.json is damaged, a journal line does not decode, or another process replaced logs.json.
+bool LogStore::readByStretches(const std::function<void(const LogList&)>& stretch) const {
     const std::optional<durable::Stamp> base = durable::stampOf(m_logsPath);
     QList<QByteArray> records = m_journal.read().lines;
     QList<QByteArray> damaged;
     const LogList journal = decodeJournal(records, damaged);
     if (!damaged.isEmpty())
-        return std::nullopt;
-    if (!base)
-        return journal.size();
+        return false;
+    if (!base) {
+        stretch(journal);
+        return true;
+    }
     const int fd = ::open(QFile::encodeName(m_logsPath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
-    std::optional<LogList::Count> count;
+        return false;
+    // Whether the journal is already at the start of logs.json (a fold cut short) is known once as many runs
+    // of the file were read as the journal holds; until then they wait.
+    LogList first;
+    bool decided = false;
+    const auto decide = [&] {
+        if (!alreadyFolded(journal, first))
+            stretch(journal);
+        stretch(first);
+        first = {};
+        decided = true;
+    };
+    bool read = false;
     try {
-        count = durable::stampOf(fd) == base ? LogList::countFile(fd, m_logsPath, journal.size()) : std::nullopt;
+        read = durable::stampOf(fd) == base && LogList::readByStretches(fd, m_logsPath, [&](const LogList& runs) {
+                   if (decided)
+                       return stretch(runs);
+                   LogList older = runs;
+                   older.prependAll(first);
+                   first = std::move(older);
+                   if (first.size() >= journal.size())
+                       decide();
+               });
     } catch (...) {
         ::close(fd);
         throw;
     }
     ::close(fd);
-    if (!count || durable::stampOf(m_logsPath) != base)
-        return std::nullopt;
-    return count->runs + (alreadyFolded(journal, count->first) ? 0 : journal.size());
+    if (!read || durable::stampOf(m_logsPath) != base)
+        return false;
+    if (!decided)
+        decide();
+    return true;
 }
 
 // The new logs.json: the journal's runs, newest first, in front of the runs of the old file.

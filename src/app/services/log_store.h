@@ -27,6 +27,11 @@ public:
     // stretch of logs.json at a time. A damaged or unreadable file is read whole as load() reads it, for its
     // line and loadFailure().
     qsizetype checkedCount();
+    // Hands the runs of one task to add, decoded, newest first, as load() gives them, a stretch of logs.json
+    // at a time: memory does not grow with the history. begin is called first, and again when the reading
+    // starts over from a whole load (a damaged file, or another process replaced the files meanwhile).
+    void forEachRunOf(const QString& taskId, const std::function<void()>& begin,
+                      const std::function<void(const ExecutionLog&)>& add);
 
     // Each task's newest run and counts, as the files hold them now: read from the summary file and caught
     // up with the journal's newer lines, or made anew from the files when it is missing or stale. Never fails,
@@ -65,7 +70,7 @@ private:
     State readFiles() const;
     bool isCurrent() const;
     static bool alreadyFolded(const LogList& journal, const LogList& base);
-    std::optional<qsizetype> countByStretches() const;
+    bool readByStretches(const std::function<void(const LogList&)>& stretch) const;
     void writeBase(int fd, const State& state) const;
     // Replaces logs.json with the runs, their texts copied as they stand when the file was compact.
     void writeRuns(const LogList& runs, bool compact) const;

@@ -334,6 +334,15 @@ QCoro::Task<qsizetype> StorageService::checkLogs() {
     });
 }
 
+QCoro::Task<> StorageService::readLogsOf(QString taskId, std::function<void()> begin,
+                                         std::function<void(const ExecutionLog&)> add) {
+    auto job = [this, taskId = std::move(taskId), begin = std::move(begin), add = std::move(add)] {
+        logStore().forEachRunOf(taskId, begin, add);
+        recordLoad(kLogsFile, logStore().loadFailure());
+    };
+    co_await m_logsStrand.run(std::move(job));
+}
+
 QCoro::Task<RunSummary> StorageService::loadRunSummary() {
     co_return co_await m_logsStrand.run([this] { return logStore().summary(); });
 }

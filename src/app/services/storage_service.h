@@ -52,6 +52,11 @@ public:
     // How many runs loadLogList() gives, each read as it reads them, without holding them all; a file that
     // does not load sets loadFailure() as that load does.
     QCoro::Task<qsizetype> checkLogs();
+    // Hands the runs of one task, decoded, newest first, to add one at a time as they are read, without
+    // holding the history; begin comes first and again whenever the reading starts over. Both are called on
+    // the storage's thread for the logs.
+    QCoro::Task<> readLogsOf(QString taskId, std::function<void()> begin,
+                             std::function<void(const ExecutionLog&)> add);
     // Each task's newest run and counts by status, from the derived summary file without reading the history
     // (made anew from the files when it is missing or stale).
     QCoro::Task<RunSummary> loadRunSummary();

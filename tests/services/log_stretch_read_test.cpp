@@ -1,4 +1,6 @@
 #include "services/log_store.h"
+#include "utils/log_export_file.h"
+#include "utils/log_exporter.h"
 
 #include "fixtures/test_files.h"
 
@@ -12,7 +14,7 @@ using namespace orvale;
 
 namespace {
 
-class LogCountTest : public ::testing::Test {
+class LogStretchReadTest : public ::testing::Test {
 protected:
     QString file(const QString& name) const { return m_dir.path() + u'/' + name; }
     LogStore openStore() const {
@@ -42,7 +44,7 @@ QByteArray countTestArray(int count, const QByteArray& output, const QByteArray&
 }
 
 // Counting by stretches gives what a whole load gives, and the same failure for a file that does not load.
-TEST_F(LogCountTest, aCountByStretchesAgreesWithTheWholeLoad) {
+TEST_F(LogStretchReadTest, aCountByStretchesAgreesWithTheWholeLoad) {
     const QByteArray good = countTestRecord(1, "ok");
     const struct {
         const char* name;
@@ -83,6 +85,47 @@ TEST_F(LogCountTest, aCountByStretchesAgreesWithTheWholeLoad) {
     }
 }
 
+// A task's runs exported as they are read equal the export of the same runs decoded all at once, in both
+// formats; a read that starts over from a whole load leaves nothing of the first attempt.
+TEST_F(LogStretchReadTest, anExportAsTheRunsAreReadEqualsTheExportOfTheWholeLoad) {
+    const QByteArray good = countTestRecord(1, "journal");
+    const struct {
+        const char* name;
+        QByteArray logs;
+        QByteArray journal;
+    } cases[] = {
+        {"no file", {}, {}},
+        {"many stretches and a journal", countTestArray(14000, kCountTestTricky + QByteArray(400, 'y')),
+         good + "\n" + countTestRecord(4, "other task") + "\n"},
+        {"a journal already in the file", "[" + good + "," + countTestRecord(2, "x") + "]", good + "\n"},
+        {"damage after the first stretch", countTestArray(14000, QByteArray(400, 'y')).chopped(1) + ",7]", {}},
+        {"no run of the task", "[" + countTestRecord(2, "x") + "]", {}},
+    };
+    Task task;
+    task.id = QStringLiteral("t1");
+    task.name = QStringLiteral("書き出し");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file(QStringLiteral("logs.json")));
+        QFile::remove(file(QStringLiteral("logs.journal")));
+        if (!c.logs.isEmpty())
+            test::writeFile(file(QStringLiteral("logs.json")), c.logs);
+        if (!c.journal.isEmpty())
+            test::writeFile(file(QStringLiteral("logs.journal")), c.journal);
+        const QList<ExecutionLog> whole = openStore().load().ofTask(task.id);
+        for (const ExportFormat format : {ExportFormat::csv, ExportFormat::json}) {
+            const QString path = file(QStringLiteral("export"));
+            LogExportFile exported(path, format, task);
+            LogStore reading = openStore();
+            reading.forEachRunOf(
+                task.id, [&] { exported.begin(); }, [&](const ExecutionLog& log) { exported.add(log); });
+            exported.commit();
+            EXPECT_EQ(QString::fromUtf8(test::readFile(path)),
+                      format == ExportFormat::csv ? LogExporter::toCsv(whole, task) : LogExporter::toJson(whole));
+        }
+    }
+}
+
 // The size of this process's address space in bytes.
 rlim_t countTestAddressSpace() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -111,7 +154,7 @@ rlim_t countTestAddressSpace() {
     std::_Exit(whole.load().size() == expected ? 2 : 0);
 }
 
-TEST_F(LogCountTest, aCountHoldsAStretchOfTheHistoryNotAllOfIt) {
+TEST_F(LogStretchReadTest, aCountHoldsAStretchOfTheHistoryNotAllOfIt) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #endif
