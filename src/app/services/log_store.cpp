@@ -310,9 +310,12 @@ void LogStore::forEachRunOf(const QString& taskId, const std::function<void()>& 
 
 // The runs as load() gives them, newest first, handed over a stretch at a time. False when load() has more
 // to say: logs.json is damaged, a journal line does not decode, or another process replaced logs.json.
-bool LogStore::readByStretches(const std::function<void(const LogList&)>& stretch) const {
+bool LogStore::readByStretches(const std::function<void(const LogList&)>& stretch, qint64* journalEnd) const {
     const std::optional<durable::Stamp> base = durable::stampOf(m_logsPath);
-    QList<QByteArray> records = m_journal.read().lines;
+    LogJournal::Records read = m_journal.read();
+    if (journalEnd)
+        *journalEnd = read.end;
+    QList<QByteArray> records = std::move(read.lines);
     QList<QByteArray> damaged;
     const LogList journal = decodeJournal(records, damaged);
     if (!damaged.isEmpty())
@@ -335,9 +338,9 @@ bool LogStore::readByStretches(const std::function<void(const LogList&)>& stretc
         first = {};
         decided = true;
     };
-    bool read = false;
+    bool done = false;
     try {
-        read = durable::stampOf(fd) == base && LogList::readByStretches(fd, m_logsPath, [&](const LogList& runs) {
+        done = durable::stampOf(fd) == base && LogList::readByStretches(fd, m_logsPath, [&](const LogList& runs) {
                    if (decided)
                        return stretch(runs);
                    LogList older = runs;
@@ -351,7 +354,7 @@ bool LogStore::readByStretches(const std::function<void(const LogList&)>& stretc
         throw;
     }
     ::close(fd);
-    if (!read || durable::stampOf(m_logsPath) != base)
+    if (!done || durable::stampOf(m_logsPath) != base)
         return false;
     if (!decided)
         decide();
@@ -422,11 +425,19 @@ RunSummary LogStore::summary() {
             m_summary = readSummaryFile();
         if (!m_summary || !catchUp(*m_summary)) {
             m_summary.reset();
-            const LogList runs = load();
-            if (!m_state)
-                return RunSummary::of(runs, {}); // the files did not read: nothing to be current against
-            summarizeState();
-            return *m_summary;
+            if (isCurrent()) {
+                summarizeState();
+                return *m_summary;
+            }
+            m_summary = summaryByStretches();
+            if (!m_summary) {
+                const LogList runs = load();
+                if (!m_state)
+                    return RunSummary::of(runs, {}); // the files did not read: nothing to be current against
+                summarizeState();
+                return *m_summary;
+            }
+            m_summaryOnDisk.reset();
         }
         writeSummaryWhenDue();
         return *m_summary;
@@ -435,6 +446,33 @@ RunSummary LogStore::summary() {
         m_summary.reset();
         return RunSummary::of(load(), {});
     }
+}
+
+// The summary made from the files a stretch at a time, so that a process that holds no history need not read
+// it all; none when a whole load has more to say.
+std::optional<RunSummary> LogStore::summaryByStretches() const {
+    RunSummary summary;
+    RunSummary::Origin& origin = summary.origin();
+    origin.logs = durable::stampOf(m_logsPath);
+    const std::optional<durable::Stamp> journal = durable::stampOf(m_journal.path());
+    const auto count = [&](const LogList& runs) {
+        for (qsizetype i = 0; i < runs.size(); ++i)
+            summary.addOldest(runs.summary(i));
+    };
+    try {
+        if (!readByStretches(count, &origin.journalBytes) || durable::stampOf(m_logsPath) != origin.logs)
+            return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    }
+    // The journal's end is only trusted for the file that was looked at.
+    const std::optional<durable::Stamp> after = durable::stampOf(m_journal.path());
+    if (origin.journalBytes > 0 && (!journal || !after || journal->inode != after->inode))
+        return std::nullopt;
+    origin.journalInode = origin.journalBytes > 0 ? journal->inode : 0;
+    return summary;
 }
 
 // A summary file that does not read is as good as none: it is made anew.

@@ -70,7 +70,9 @@ private:
     State readFiles() const;
     bool isCurrent() const;
     static bool alreadyFolded(const LogList& journal, const LogList& base);
-    bool readByStretches(const std::function<void(const LogList&)>& stretch) const;
+    // journalEnd: where the journal's last complete line ended as read.
+    bool readByStretches(const std::function<void(const LogList&)>& stretch, qint64* journalEnd = nullptr) const;
+    std::optional<RunSummary> summaryByStretches() const;
     void writeBase(int fd, const State& state) const;
     // Replaces logs.json with the runs, their texts copied as they stand when the file was compact.
     void writeRuns(const LogList& runs, bool compact) const;

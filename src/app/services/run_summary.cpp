@@ -50,9 +50,16 @@ LogList::Summary newestFrom(const Json& object, const QString& taskId) {
 RunSummary RunSummary::of(const LogList& runs, const Origin& origin) {
     RunSummary summary;
     summary.m_origin = origin;
-    for (qsizetype i = runs.size() - 1; i >= 0; --i)
-        summary.addNewest(runs.summary(i));
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        summary.addOldest(runs.summary(i));
     return summary;
+}
+
+void RunSummary::addOldest(const LogList::Summary& run) {
+    auto found = m_tasks.find(run.taskId);
+    if (found == m_tasks.end())
+        found = m_tasks.insert(run.taskId, TaskRuns{run, {}});
+    ++found->counts[size_t(run.status)];
 }
 
 void RunSummary::addNewest(const LogList::Summary& run) {
