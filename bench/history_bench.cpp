@@ -95,7 +95,8 @@ int walkingParse(const QByteArray& path) {
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document document;
     simdjson::ondemand::array array;
-    if (parser.iterate(text).get(document) != simdjson::SUCCESS || document.get_array().get(array) != simdjson::SUCCESS)
+    if (parser.iterate(text).get(document) != simdjson::SUCCESS ||
+        document.get_array().get(array) != simdjson::SUCCESS)
         return 1;
     size_t touched = 0;
     for (auto element : array) {
@@ -130,11 +131,17 @@ void writeTasks(const QString& folder) {
         file.write(json::dump(Json{{"version", 1}, {"tasks", tasks}}));
 }
 
-void print(const char* what, const Cost& cost, const Cost& read, const Cost& parse) {
-    std::printf("  %-34s %8.1f ms %7.1f MB   %5.1fx read %5.2fx parse   %5.1fx read's memory%s\n", what,
-                cost.milliseconds, cost.peakMegabytes, cost.milliseconds / read.milliseconds,
-                cost.milliseconds / parse.milliseconds, cost.peakMegabytes / read.peakMegabytes,
-                cost.status == 0 ? "" : "  (failed)");
+struct Anchors {
+    Cost read;
+    Cost parse;
+    Cost walk;
+};
+
+void print(const char* what, const Cost& cost, const Anchors& anchors) {
+    std::printf("  %-34s %8.1f ms %7.1f MB  %6.1fx read %5.2fx DOM %5.2fx walk  %6.1fx read's memory%s\n",
+                what, cost.milliseconds, cost.peakMegabytes, cost.milliseconds / anchors.read.milliseconds,
+                cost.milliseconds / anchors.parse.milliseconds, cost.milliseconds / anchors.walk.milliseconds,
+                cost.peakMegabytes / anchors.read.peakMegabytes, cost.status == 0 ? "" : "  (failed)");
 }
 
 } // namespace
@@ -155,9 +162,11 @@ int main(int argc, char** argv) {
     const QByteArray logs = QFile::encodeName(folder + QStringLiteral("/logs.json"));
     std::printf("%d runs over 40 tasks (logs.json %.1f MB)\n", runs, double(QFile(logs).size()) / 1e6);
 
-    const Cost read = inChild([&] { return rawRead(logs); });
-    const Cost parse = inChild([&] { return bareParse(logs); });
-    const Cost walk = inChild([&] { return walkingParse(logs); });
+    const Anchors anchors{inChild([&] { return rawRead(logs); }), inChild([&] { return bareParse(logs); }),
+                          inChild([&] { return walkingParse(logs); })};
+    const Cost& read = anchors.read;
+    const Cost& parse = anchors.parse;
+    const Cost& walk = anchors.walk;
     std::printf("  %-34s %8.1f ms %7.1f MB\n", "anchor: raw read of logs.json", read.milliseconds,
                 read.peakMegabytes);
     std::printf("  %-34s %8.1f ms %7.1f MB\n", "anchor: bare parse (simdjson DOM)", parse.milliseconds,
@@ -169,15 +178,15 @@ int main(int argc, char** argv) {
         std::printf("%s\n", binary.constData());
         const QStringList on{QStringLiteral("--data-dir"), folder};
         QFile::remove(folder + QStringLiteral("/run_summary.json"));
-        print("list (first, summary missing)", command(binary, on + QStringList{QStringLiteral("list")}), read,
-              parse);
-        print("list", command(binary, on + QStringList{QStringLiteral("list")}), read, parse);
-        print("check", command(binary, on + QStringList{QStringLiteral("check")}), read, parse);
+        print("list (first, summary missing)", command(binary, on + QStringList{QStringLiteral("list")}),
+              anchors);
+        print("list", command(binary, on + QStringList{QStringLiteral("list")}), anchors);
+        print("check", command(binary, on + QStringList{QStringLiteral("check")}), anchors);
         print("logs export task-7 --format json",
               command(binary, on + QStringList{QStringLiteral("logs"), QStringLiteral("export"),
                                                QStringLiteral("task-7"), QStringLiteral("--format"),
                                                QStringLiteral("json"), QStringLiteral("--output"), exported}),
-              read, parse);
+              anchors);
     }
     return 0;
 }

@@ -98,7 +98,9 @@ TEST_F(LogStretchReadTest, anExportAsTheRunsAreReadEqualsTheExportOfTheWholeLoad
         {"many stretches and a journal", countTestArray(14000, kCountTestTricky + QByteArray(400, 'y')),
          good + "\n" + countTestRecord(4, "other task") + "\n"},
         {"a journal already in the file", "[" + good + "," + countTestRecord(2, "x") + "]", good + "\n"},
-        {"damage after the first stretch", countTestArray(14000, QByteArray(400, 'y')).chopped(1) + ",7]", {}},
+        {"damage after the first stretch",
+         countTestArray(14000, QByteArray(400, 'y')).chopped(1) + ",7]",
+         {}},
         {"no run of the task", "[" + countTestRecord(2, "x") + "]", {}},
     };
     Task task;
@@ -120,8 +122,9 @@ TEST_F(LogStretchReadTest, anExportAsTheRunsAreReadEqualsTheExportOfTheWholeLoad
             reading.forEachRunOf(
                 task.id, [&] { exported.begin(); }, [&](const ExecutionLog& log) { exported.add(log); });
             exported.commit();
-            EXPECT_EQ(QString::fromUtf8(test::readFile(path)),
-                      format == ExportFormat::csv ? LogExporter::toCsv(whole, task) : LogExporter::toJson(whole));
+            EXPECT_EQ(QString::fromUtf8(test::readFile(path)), format == ExportFormat::csv
+                                                                   ? LogExporter::toCsv(whole, task)
+                                                                   : LogExporter::toJson(whole));
         }
     }
 }
@@ -159,7 +162,8 @@ TEST_F(LogStretchReadTest, aCountHoldsAStretchOfTheHistoryNotAllOfIt) {
     GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #endif
     constexpr int kRuns = 120000;
-    test::writeFile(file(QStringLiteral("logs.json")), countTestArray(kRuns, kCountTestTricky + QByteArray(360, 'z')));
+    test::writeFile(file(QStringLiteral("logs.json")),
+                    countTestArray(kRuns, kCountTestTricky + QByteArray(360, 'z')));
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(countInLittleMemory(m_dir.path(), kRuns), testing::ExitedWithCode(0), "");

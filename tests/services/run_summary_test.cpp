@@ -20,7 +20,8 @@ protected:
 
     // A store as a process opens the folder; each is a program of its own.
     std::unique_ptr<LogStore> openStore() const {
-        return std::make_unique<LogStore>(file(QStringLiteral("logs.json")), file(QStringLiteral("logs.journal")),
+        return std::make_unique<LogStore>(file(QStringLiteral("logs.json")),
+                                          file(QStringLiteral("logs.journal")),
                                           file(QStringLiteral("run_summary.json")));
     }
 
@@ -52,8 +53,8 @@ protected:
     int m_runs = 0;
 };
 
-// Every step changes the files as the program does (or as a crash leaves them); after each one, the store that
-// made the change, a process that reads the summary file afterwards, and a process that has none agree.
+// Every step changes the files as the program does (or as a crash leaves them); after each one, the store
+// that made the change, a process that reads the summary file afterwards, and a process that has none agree.
 TEST_F(RunSummaryTest, theSummaryEqualsAFullScanAfterEveryKindOfChange) {
     auto engine = openStore();
     const auto append = [&](const QString& taskId, ExecutionStatus status) {
@@ -135,7 +136,8 @@ TEST_F(RunSummaryTest, theSummaryEqualsAFullScanAfterEveryKindOfChange) {
          [&] {
              auto other = openStore();
              const LogList runs = other->load();
-             QByteArray text = "[" + json::dump(summaryTestRun(QStringLiteral("e"), ExecutionStatus::success).toJson());
+             QByteArray text =
+                 "[" + json::dump(summaryTestRun(QStringLiteral("e"), ExecutionStatus::success).toJson());
              for (qsizetype i = 0; i < runs.size(); ++i)
                  text += "," + runs.text(i);
              test::writeFile(file(QStringLiteral("logs.json")), text + "]");

@@ -86,8 +86,8 @@ TaskListing::NextFire TaskListing::nextFire(const Task& task, const DateTime& no
     }
 }
 
-TaskListing::TaskListing(const QList<Task>& tasks, const RunSummary& runs, const QMap<QString, DateTime>& missed,
-                         const DateTime& now)
+TaskListing::TaskListing(const QList<Task>& tasks, const RunSummary& runs,
+                         const QMap<QString, DateTime>& missed, const DateTime& now)
     : m_now(now) {
     for (const Task& task : tasks) {
         Row row{task, nextFire(task, now), std::nullopt, std::nullopt};

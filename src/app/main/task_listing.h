@@ -32,7 +32,8 @@ public:
         std::optional<DateTime> missed; // catch-up off: the fire time last missed
     };
 
-    // runs: each task's newest run; missed: per task, the fire time it last missed, as the engine recorded it.
+    // runs: each task's newest run; missed: per task, the fire time it last missed, as the engine recorded
+    // it.
     TaskListing(const QList<Task>& tasks, const RunSummary& runs, const QMap<QString, DateTime>& missed,
                 const DateTime& now);
 

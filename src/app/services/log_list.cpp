@@ -347,11 +347,12 @@ private:
 
 } // namespace
 
-bool LogList::readByStretches(int fd, const QString& path, const std::function<void(const LogList&)>& stretch) {
+bool LogList::readByStretches(int fd, const QString& path,
+                              const std::function<void(const LogList&)>& stretch) {
     // Runs are read in stretches of about this much text, each as an array of its own.
     constexpr qsizetype kStretch = 4 * 1024 * 1024;
     RunBounds bounds;
-    QByteArray piece;      // the text read and not yet handed over; what stands before its first run is no run
+    QByteArray piece; // the text read and not yet handed over; what stands before its first run is no run
     qsizetype scanned = 0; // of piece
     qsizetype runsEnd = 0; // of piece: just past the last whole run
     // False when the runs do not read; a failure of the receiver is its own.

@@ -65,7 +65,8 @@ public:
     // handed to stretch in file order, then dropped: what it holds does not grow with the file. False when
     // the file is not a plain array of objects or a stretch does not read (some stretches may have been
     // handed over by then); fromFile then tells why. Throws FileReadError when the file cannot be read.
-    static bool readByStretches(int fd, const QString& path, const std::function<void(const LogList&)>& stretch);
+    static bool readByStretches(int fd, const QString& path,
+                                const std::function<void(const LogList&)>& stretch);
     // A file source: the opened file the text was read from.
     static std::shared_ptr<const Source> fileSource(int fd);
 

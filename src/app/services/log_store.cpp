@@ -340,7 +340,8 @@ bool LogStore::readByStretches(const std::function<void(const LogList&)>& stretc
     };
     bool done = false;
     try {
-        done = durable::stampOf(fd) == base && LogList::readByStretches(fd, m_logsPath, [&](const LogList& runs) {
+        done = durable::stampOf(fd) == base &&
+               LogList::readByStretches(fd, m_logsPath, [&](const LogList& runs) {
                    if (decided)
                        return stretch(runs);
                    LogList older = runs;
@@ -502,7 +503,8 @@ bool LogStore::catchUp(RunSummary& summary) const {
     const std::optional<durable::Stamp> journal = durable::stampOf(m_journal.path());
     if (!journal)
         return origin.journalBytes == 0;
-    if ((origin.journalBytes > 0 && journal->inode != origin.journalInode) || journal->size < origin.journalBytes)
+    if ((origin.journalBytes > 0 && journal->inode != origin.journalInode) ||
+        journal->size < origin.journalBytes)
         return false;
     if (journal->size > origin.journalBytes) {
         LogJournal::Records newer = m_journal.read(origin.journalBytes);

@@ -14,7 +14,8 @@ namespace orvale {
 // The execution logs on disk: logs.json (the file every reader sees, a JSON array newest first) plus the
 // journal of the runs saved since it was last rewritten. A save appends to the journal; the journal is folded
 // into logs.json now and then. Beside them it keeps the derived run summary, so that what each task's runs
-// come to is known without reading the history. Not thread-safe: its owner runs every call on one file strand.
+// come to is known without reading the history. Not thread-safe: its owner runs every call on one file
+// strand.
 class LogStore {
 public:
     LogStore(QString logsPath, QString journalPath, QString summaryPath);
@@ -34,8 +35,8 @@ public:
                       const std::function<void(const ExecutionLog&)>& add);
 
     // Each task's newest run and counts, as the files hold them now: read from the summary file and caught
-    // up with the journal's newer lines, or made anew from the files when it is missing or stale. Never fails,
-    // as load().
+    // up with the journal's newer lines, or made anew from the files when it is missing or stale. Never
+    // fails, as load().
     RunSummary summary();
 
     // Durable when it returns, all with one sync. The first append of a store first folds a journal left by an
@@ -71,7 +72,8 @@ private:
     bool isCurrent() const;
     static bool alreadyFolded(const LogList& journal, const LogList& base);
     // journalEnd: where the journal's last complete line ended as read.
-    bool readByStretches(const std::function<void(const LogList&)>& stretch, qint64* journalEnd = nullptr) const;
+    bool readByStretches(const std::function<void(const LogList&)>& stretch,
+                         qint64* journalEnd = nullptr) const;
     std::optional<RunSummary> summaryByStretches() const;
     void writeBase(int fd, const State& state) const;
     // Replaces logs.json with the runs, their texts copied as they stand when the file was compact.
