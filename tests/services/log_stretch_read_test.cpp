@@ -129,6 +129,44 @@ TEST_F(LogStretchReadTest, anExportAsTheRunsAreReadEqualsTheExportOfTheWholeLoad
     }
 }
 
+// A load that reads logs.json a stretch at a time and decodes a run only when it is opened gives the rows a
+// whole decode of the file gives; a compact file of many stretches is still copied as it stands by a fold.
+TEST_F(LogStretchReadTest, rowsReadByStretchesEqualTheRowsOfAWholeDecode) {
+    const struct {
+        const char* name;
+        QByteArray logs;
+        bool compact;
+    } cases[] = {
+        {"a compact file of many stretches", countTestArray(14000, kCountTestTricky + QByteArray(400, 'y')), true},
+        {"whitespace between the runs", countTestArray(9000, kCountTestTricky + QByteArray(500, 'y'), ",\n "),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file(QStringLiteral("logs.journal")));
+        test::writeFile(file(QStringLiteral("logs.json")), c.logs);
+        const Json eager = json::parse(c.logs);
+        LogStore store = openStore();
+        const LogList lazy = store.load();
+        ASSERT_EQ(lazy.size(), qsizetype(eager.size()));
+        for (qsizetype i = 0; i < lazy.size(); i += 997) {
+            const ExecutionLog decoded = ExecutionLog::fromJson(eager[size_t(i)]);
+            EXPECT_EQ(lazy.summary(i), LogList::summaryOf(decoded));
+            EXPECT_EQ(lazy.at(i), decoded);
+        }
+        EXPECT_EQ(lazy.at(lazy.size() - 1), ExecutionLog::fromJson(eager.back()));
+
+        const QByteArray newer = countTestRecord(-1, "new");
+        store.append({ExecutionLog::fromJson(json::parse(newer))});
+        store.fold();
+        const QByteArray folded = test::readFile(file(QStringLiteral("logs.json")));
+        if (c.compact) {
+            EXPECT_EQ(folded, "[" + newer + "," + c.logs.mid(1));
+        }
+        EXPECT_EQ(openStore().load().size(), lazy.size() + 1);
+    }
+}
+
 // The size of this process's address space in bytes.
 rlim_t countTestAddressSpace() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -140,9 +178,9 @@ rlim_t countTestAddressSpace() {
     return 0;
 }
 
-// Counts the runs with far less memory than the file takes, then ends: 0 when the count is right and a whole
-// load in the same room fails (so the room was too small to hold the history), 1 for a wrong count, 2 when
-// the whole load fitted after all.
+// Counts the runs with far less memory than their summaries take, then ends: 0 when the count is right and a
+// load in the same room fails (so the room was too small to hold every run), 1 for a wrong count, 2 when the
+// load fitted after all.
 [[noreturn]] void countInLittleMemory(const QString& folder, qsizetype expected) {
     const auto open = [&] {
         return LogStore(folder + QStringLiteral("/logs.json"), folder + QStringLiteral("/logs.journal"),
@@ -161,9 +199,8 @@ TEST_F(LogStretchReadTest, aCountHoldsAStretchOfTheHistoryNotAllOfIt) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #endif
-    constexpr int kRuns = 120000;
-    test::writeFile(file(QStringLiteral("logs.json")),
-                    countTestArray(kRuns, kCountTestTricky + QByteArray(360, 'z')));
+    constexpr int kRuns = 400000;
+    test::writeFile(file(QStringLiteral("logs.json")), countTestArray(kRuns, kCountTestTricky));
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(countInLittleMemory(m_dir.path(), kRuns), testing::ExitedWithCode(0), "");

@@ -306,8 +306,10 @@ public:
                 }
                 continue;
             }
-            if (isJsonSpace(c))
+            if (isJsonSpace(c)) {
+                m_spaced = true;
                 continue;
+            }
             if (m_depth == 0 && c == '[' && m_expect == Expect::array) {
                 m_depth = 1;
                 m_expect = Expect::firstRun;
@@ -327,6 +329,8 @@ public:
 
     // The array was closed, and only whitespace followed.
     bool closed() const { return m_expect == Expect::nothing; }
+    // Whitespace stood outside the runs.
+    bool spaced() const { return m_spaced; }
 
 private:
     enum class Expect { array, firstRun, run, separator, nothing };
@@ -342,19 +346,22 @@ private:
 
     int m_depth = 0;
     bool m_inString = false;
+    bool m_spaced = false;
     Expect m_expect = Expect::array;
 };
 
 } // namespace
 
-bool LogList::readByStretches(int fd, const QString& path,
-                              const std::function<void(const LogList&)>& stretch) {
+bool LogList::readByStretches(int fd, const QString& path, const std::shared_ptr<const Source>& file,
+                              const std::function<void(const LogList&)>& stretch, bool* compact) {
     // Runs are read in stretches of about this much text, each as an array of its own.
     constexpr qsizetype kStretch = 4 * 1024 * 1024;
     RunBounds bounds;
     QByteArray piece; // the text read and not yet handed over; what stands before its first run is no run
     qsizetype scanned = 0; // of piece
     qsizetype runsEnd = 0; // of piece: just past the last whole run
+    qint64 pieceOffset = 0; // of piece in the file
+    bool stretchesCompact = true;
     // False when the runs do not read; a failure of the receiver is its own.
     const auto handOver = [&] {
         const qsizetype start = piece.indexOf('{');
@@ -365,13 +372,20 @@ bool LogList::readByStretches(int fd, const QString& path,
         text.append('[').append(piece.constData() + start, runsEnd - start).append(']');
         std::optional<LogList> runs;
         try {
-            runs = fromArray(std::move(text));
+            if (file) {
+                FileText read = fromFile(text, file, pieceOffset + start - 1);
+                stretchesCompact = stretchesCompact && read.compact;
+                runs = std::move(read.runs);
+            } else {
+                runs = fromArray(std::move(text));
+            }
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception&) {
             return false;
         }
         piece.remove(0, runsEnd);
+        pieceOffset += runsEnd;
         scanned -= runsEnd;
         runsEnd = 0;
         stretch(*runs);
@@ -384,8 +398,12 @@ bool LogList::readByStretches(int fd, const QString& path,
             continue;
         if (read < 0)
             throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), path));
-        if (read == 0)
-            return bounds.closed() && handOver();
+        if (read == 0) {
+            const bool done = bounds.closed() && handOver();
+            if (compact)
+                *compact = stretchesCompact && !bounds.spaced();
+            return done;
+        }
         offset += read;
         piece.append(chunk.constData(), read);
         for (RunBounds::Step step;
@@ -410,7 +428,8 @@ LogList LogList::fromArray(QByteArray bytes) {
     return fromFile(text, std::make_shared<const Source>(std::move(bytes))).runs;
 }
 
-LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> source) {
+LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> source,
+                                    qint64 sourceOffset) {
     static_assert(kParserPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
     const char* const data = paddedText.data();
     const qsizetype size = paddedText.size();
@@ -452,14 +471,14 @@ LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<c
             throw Error(QStringLiteral("ログデータが正しいJSONオブジェクトではありません。"));
         // The run before ends at the last "}" before this one starts.
         if (previous)
-            previous->length = recordEnd(data, start - data) - previous->offset;
+            previous->length = recordEnd(data, start - data) - (previous->offset - sourceOffset);
         compactness.record(start);
         if (!chunk || chunk->entries.size() == kChunkSize)
             addFullChunk();
         Entry& entry = chunk->entries.emplace_back();
         entry.summary = reader.read(object, buildError);
         entry.source = stored;
-        entry.offset = start - data;
+        entry.offset = sourceOffset + (start - data);
         previous = &entry;
     }
     if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
@@ -468,9 +487,11 @@ LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<c
         throw Error(*buildError);
     // The last run ends at the last "}" before the closing "]".
     if (previous)
-        previous->length = recordEnd(data, paddedText.lastIndexOf(']')) - previous->offset;
-    if (chunk)
+        previous->length = recordEnd(data, paddedText.lastIndexOf(']')) - (previous->offset - sourceOffset);
+    if (chunk) {
+        chunk->entries.squeeze(); // a short text leaves most of the chunk's room unused
         read.runs.addChunk(std::move(chunk));
+    }
     read.compact = compactness.compact();
     return read;
 }

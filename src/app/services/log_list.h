@@ -57,16 +57,18 @@ public:
 
     // Reads the runs of a logs.json text: a JSON array of log objects. Fails with the validation's or the
     // building's message when the text is damaged. The text must have kParserPadding readable bytes behind
-    // it; it is not kept: outputs are read from the file when needed.
-    static FileText fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> file);
+    // it; it is not kept: outputs are read from the file when needed, the text standing at sourceOffset in it.
+    static FileText fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> file,
+                             qint64 sourceOffset = 0);
     // The same for a text in memory, which the list keeps.
     static LogList fromArray(QByteArray bytes);
     // Reads a logs.json file a stretch of runs at a time, each stretch read as fromFile reads a file and
-    // handed to stretch in file order, then dropped: what it holds does not grow with the file. False when
-    // the file is not a plain array of objects or a stretch does not read (some stretches may have been
-    // handed over by then); fromFile then tells why. Throws FileReadError when the file cannot be read.
-    static bool readByStretches(int fd, const QString& path,
-                                const std::function<void(const LogList&)>& stretch);
+    // handed to stretch in file order: the text read is dropped after each stretch. The runs keep their texts
+    // in memory, or, given the file's source, read them from the file when needed. False when the file is
+    // not a plain array of objects or a stretch does not read (some stretches may have been handed over by
+    // then); fromFile then tells why. compact: as FileText's. Throws FileReadError when the file cannot be read.
+    static bool readByStretches(int fd, const QString& path, const std::shared_ptr<const Source>& file,
+                                const std::function<void(const LogList&)>& stretch, bool* compact = nullptr);
     // A file source: the opened file the text was read from.
     static std::shared_ptr<const Source> fileSource(int fd);
 

@@ -135,6 +135,8 @@ LogStore::State LogStore::readFiles() const {
             throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), m_logsPath));
         auto file = LogList::fileSource(fd); // owns the descriptor from here on
         state.base = durable::stampOf(fd);
+        if (readBaseByStretches(fd, file, state))
+            return readJournal(std::move(state));
         const MappedFile mapped(fd, m_logsPath, LogList::kParserPadding);
         try {
             LogList::FileText read = LogList::fromFile(mapped.bytes(), std::move(file));
@@ -149,6 +151,31 @@ LogStore::State LogStore::readFiles() const {
             state.damage = errorText(error);
         }
     }
+    return readJournal(std::move(state));
+}
+
+// Most of a file is read a stretch at a time, so that no more than its runs are held at any moment; a file
+// that is not a plain array of runs that read is left to the whole read, which says what is wrong with it.
+bool LogStore::readBaseByStretches(int fd, const std::shared_ptr<const LogList::Source>& file, State& state) const {
+    LogList runs;
+    bool compact = false;
+    const auto append = [&](const LogList& stretch) {
+        LogList older = stretch;
+        older.prependAll(runs);
+        runs = std::move(older);
+    };
+    try {
+        if (!LogList::readByStretches(fd, m_logsPath, file, append, &compact))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    state.logs = std::move(runs);
+    state.baseCompact = compact;
+    return true;
+}
+
+LogStore::State LogStore::readJournal(State state) const {
     state.journal = durable::stampOf(m_journal.path());
     LogJournal::Records read = m_journal.read();
     state.records = std::move(read.lines);
@@ -341,7 +368,7 @@ bool LogStore::readByStretches(const std::function<void(const LogList&)>& stretc
     bool done = false;
     try {
         done = durable::stampOf(fd) == base &&
-               LogList::readByStretches(fd, m_logsPath, [&](const LogList& runs) {
+               LogList::readByStretches(fd, m_logsPath, nullptr, [&](const LogList& runs) {
                    if (decided)
                        return stretch(runs);
                    LogList older = runs;

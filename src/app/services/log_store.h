@@ -69,6 +69,8 @@ private:
     const State& current();
     State readState() const;
     State readFiles() const;
+    bool readBaseByStretches(int fd, const std::shared_ptr<const LogList::Source>& file, State& state) const;
+    State readJournal(State state) const;
     bool isCurrent() const;
     static bool alreadyFolded(const LogList& journal, const LogList& base);
     // journalEnd: where the journal's last complete line ended as read.
