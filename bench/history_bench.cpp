@@ -5,6 +5,7 @@
 // Run by hand: history_bench [runs] [orvale binary ...] (default 1000000 runs and the orvale of this build;
 // give several binaries to measure them side by side on one folder).
 #include "models/task.h"
+#include "anchors.h"
 #include "sample_data.h"
 #include "utils/json.h"
 
@@ -15,7 +16,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <simdjson.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,32 +31,9 @@ using namespace orvale;
 
 namespace {
 
-struct Cost {
-    double milliseconds = 0;
-    double peakMegabytes = 0;
-    int status = -1;
-};
-
-// Runs work in a child of its own, so its peak memory is its own and not this program's.
-Cost inChild(const std::function<int()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(work());
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Cost cost;
-    cost.milliseconds = double(timer.nsecsElapsed()) / 1e6;
-    cost.peakMegabytes = double(usage.ru_maxrss) / 1024.0;
-    cost.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return cost;
-}
-
 // The program with its output thrown away.
-Cost command(const QByteArray& binary, const QStringList& arguments) {
-    return inChild([&] {
+bench::Cost command(const QByteArray& binary, const QStringList& arguments) {
+    return bench::inChild([&] {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
@@ -70,47 +47,6 @@ Cost command(const QByteArray& binary, const QStringList& arguments) {
         ::execv(binary.constData(), argv.data());
         return 127;
     });
-}
-
-int rawRead(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDONLY);
-    std::vector<char> buffer(1 << 20);
-    qint64 total = 0;
-    for (ssize_t count; (count = ::read(fd, buffer.data(), buffer.size())) > 0;)
-        total += count;
-    return total > 0 ? 0 : 1;
-}
-
-int bareParse(const QByteArray& path) {
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    return parser.load(path.toStdString()).get(root) == simdjson::SUCCESS && root.is_array() ? 0 : 1;
-}
-
-// The parser Orvale uses, walking every field of every run and touching each value, building nothing.
-int walkingParse(const QByteArray& path) {
-    simdjson::padded_string text;
-    if (simdjson::padded_string::load(path.toStdString()).get(text) != simdjson::SUCCESS)
-        return 1;
-    simdjson::ondemand::parser parser;
-    simdjson::ondemand::document document;
-    simdjson::ondemand::array array;
-    if (parser.iterate(text).get(document) != simdjson::SUCCESS ||
-        document.get_array().get(array) != simdjson::SUCCESS)
-        return 1;
-    size_t touched = 0;
-    for (auto element : array) {
-        simdjson::ondemand::object object;
-        if (element.get_object().get(object) != simdjson::SUCCESS)
-            return 1;
-        for (auto field : object) {
-            simdjson::ondemand::value value;
-            if (field.value().get(value) != simdjson::SUCCESS)
-                return 1;
-            touched += value.raw_json_token().size();
-        }
-    }
-    return touched > 0 ? 0 : 1;
 }
 
 void writeTasks(const QString& folder) {
@@ -131,13 +67,7 @@ void writeTasks(const QString& folder) {
         file.write(json::dump(Json{{"version", 1}, {"tasks", tasks}}));
 }
 
-struct Anchors {
-    Cost read;
-    Cost parse;
-    Cost walk;
-};
-
-void print(const char* what, const Cost& cost, const Anchors& anchors) {
+void print(const char* what, const bench::Cost& cost, const bench::Anchors& anchors) {
     std::printf("  %-34s %8.1f ms %7.1f MB  %6.1fx read %5.2fx DOM %5.2fx walk  %6.1fx read's memory%s\n",
                 what, cost.milliseconds, cost.peakMegabytes, cost.milliseconds / anchors.read.milliseconds,
                 cost.milliseconds / anchors.parse.milliseconds, cost.milliseconds / anchors.walk.milliseconds,
@@ -162,11 +92,10 @@ int main(int argc, char** argv) {
     const QByteArray logs = QFile::encodeName(folder + QStringLiteral("/logs.json"));
     std::printf("%d runs over 40 tasks (logs.json %.1f MB)\n", runs, double(QFile(logs).size()) / 1e6);
 
-    const Anchors anchors{inChild([&] { return rawRead(logs); }), inChild([&] { return bareParse(logs); }),
-                          inChild([&] { return walkingParse(logs); })};
-    const Cost& read = anchors.read;
-    const Cost& parse = anchors.parse;
-    const Cost& walk = anchors.walk;
+    const bench::Anchors anchors = bench::measureAnchors(logs);
+    const bench::Cost& read = anchors.read;
+    const bench::Cost& parse = anchors.parse;
+    const bench::Cost& walk = anchors.walk;
     std::printf("  %-34s %8.1f ms %7.1f MB\n", "anchor: raw read of logs.json", read.milliseconds,
                 read.peakMegabytes);
     std::printf("  %-34s %8.1f ms %7.1f MB\n", "anchor: bare parse (simdjson DOM)", parse.milliseconds,

@@ -5,6 +5,7 @@
 // is drawn offscreen.
 #include "models/settings.h"
 #include "models/task.h"
+#include "anchors.h"
 #include "sample_data.h"
 #include "utils/json.h"
 
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
     writeDataFolder(folder.path(), taskCount, logCount);
     std::printf("%d tasks, %d logs (logs.json %.1f MB)\n", taskCount, logCount,
                 QFile(folder.path() + QStringLiteral("/logs.json")).size() / 1e6);
+    const bench::Anchors anchors =
+        bench::measureAnchors(QFile::encodeName(folder.path() + QStringLiteral("/logs.json")));
+    bench::printAnchors(anchors);
 
     const Start first = startOnce(folder.path());
     std::printf("first start (git repository made): ready after %.0f ms, peak memory %.0f MB, idle %.0f MB\n",
@@ -117,5 +121,10 @@ int main(int argc, char** argv) {
                 "%.0f MB\n",
                 median.readyMs, later.front().readyMs, later.back().readyMs, median.peakMegabytes,
                 median.idleMegabytes);
+    std::printf("median start against the anchors: %.1fx the raw read, %.2fx the DOM parse, %.2fx the walk; peak "
+                "%.2fx the DOM parse's, %.2fx the walk's\n",
+                median.readyMs / anchors.read.milliseconds, median.readyMs / anchors.parse.milliseconds,
+                median.readyMs / anchors.walk.milliseconds, median.peakMegabytes / anchors.parse.peakMegabytes,
+                median.peakMegabytes / anchors.walk.peakMegabytes);
     return first.readyMs > 0 && median.readyMs > 0 ? 0 : 1;
 }
