@@ -3,9 +3,11 @@
 // the whole program (window, every page, state holder, scheduler) with the page open.
 // Usage: log_page_bench [RUNS]   (runs offscreen unless QT_QPA_PLATFORM says otherwise)
 
+#include "anchors.h"
 #include "sample_data.h"
 
 #include "main/my_app.h"
+#include "main/program_version.h"
 #include "platform/launch_at_startup.h"
 #include "platform/platform_factory.h"
 #include "providers/app_update_provider.h"
@@ -81,12 +83,16 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORVALE_QUIET", "1");
-    QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
-    EncryptionService::setKey("0123456789abcdef0123456789ABCDEF");
-
     QTemporaryDir folder;
     bench::writeLogsFile(folder.path(), runs);
+    // Before any thread of the application: the anchors are measured in children of this process.
+    const bench::Anchors anchors = bench::measureAnchors(QFile::encodeName(folder.path() + QStringLiteral("/logs.json")));
+    QApplication app(argc, argv);
+    // As the program does: the update page reads it while the window is built.
+    QCoreApplication::setApplicationVersion(programVersion());
+    EncryptionService::setKey("0123456789abcdef0123456789ABCDEF");
+
     StorageService storage(folder.path());
     QList<Task> tasks;
     for (int i = 0; i < 40; ++i) {
@@ -164,14 +170,19 @@ int main(int argc, char** argv) {
 
     std::printf("runs: %d (logs.json %.1f MB)\n", runs,
                 double(QFile(folder.path() + QStringLiteral("/logs.json")).size()) / 1e6);
-    std::printf("state holder loaded the runs: %.1f ms\n", loaded);
+    bench::printAnchors(anchors);
+    std::printf("state holder loaded the runs: %.1f ms (%.1fx the raw read, %.2fx the DOM parse, %.2fx the walk)\n",
+                loaded, loaded / anchors.read.milliseconds, loaded / anchors.parse.milliseconds,
+                loaded / anchors.walk.milliseconds);
     std::printf("log page shown (chosen in the window): %.1f ms\n", shown);
     std::printf("log page built and painted anew: %.1f ms\n", built);
     std::printf(
         "filter one task: %.1f ms; failed only: %.1f ms; all tasks again: %.1f ms; all statuses: %.1f ms\n",
         oneTask, failed, allTasks, allStatus);
     std::printf("detail dialog with a 1 MiB output shown: %.1f ms\n", detail);
-    std::printf("resident memory with the page open: %.1f MB (peak %.1f MB)\n", megabytes("VmRSS:"),
-                megabytes("VmHWM:"));
+    const double peak = megabytes("VmHWM:");
+    std::printf("resident memory with the page open: %.1f MB (peak %.1f MB: %.2fx the DOM parse's, %.2fx the "
+                "walk's)\n",
+                megabytes("VmRSS:"), peak, peak / anchors.parse.peakMegabytes, peak / anchors.walk.peakMegabytes);
     return 0;
 }

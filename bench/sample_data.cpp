@@ -21,16 +21,16 @@ ExecutionLog sampleLog(int i) {
 }
 
 void writeLogsFile(const QString& folder, int count) {
-    QByteArray bytes("[");
-    for (int i = count - 1; i >= 0; --i) {
-        bytes += json::dump(sampleLog(i).toJson());
-        if (i > 0)
-            bytes += ',';
-    }
-    bytes += ']';
     QFile file(folder + QStringLiteral("/logs.json"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write("[");
+    for (int i = count - 1; i >= 0; --i) {
+        file.write(json::dump(sampleLog(i).toJson()));
+        if (i > 0)
+            file.write(",");
+    }
+    file.write("]");
 }
 
 } // namespace orvale::bench

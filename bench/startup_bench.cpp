@@ -6,6 +6,7 @@
 // with this build on the same folder, so their figures are measured side by side. Drawn offscreen.
 #include "models/settings.h"
 #include "models/task.h"
+#include "anchors.h"
 #include "sample_data.h"
 #include "utils/json.h"
 
@@ -95,15 +96,22 @@ Start startOnce(const QString& path, const QString& folder) {
 }
 
 // The goals a start is held to, with 1,000 tasks and 100,000 runs.
-constexpr double kReadyGoalMs = 400;
-constexpr double kPeakGoalMegabytes = 120;
+// The goals with 100,000 runs, and with a history of a million.
+struct Goals {
+    double readyMs;
+    double peakMegabytes;
+};
+Goals goalsFor(int logCount) {
+    return logCount >= 1000000 ? Goals{800, 300} : Goals{400, 120};
+}
 
 const char* verdict(bool met) {
     return met ? "met" : "MISSED";
 }
 
 // The first start (which makes the data folder a git repository) apart; of the later ones the median.
-bool report(const QString& program, const Start& first, std::vector<Start> later) {
+bool report(const QString& program, const Start& first, std::vector<Start> later, const Goals& goals,
+            const bench::Anchors& anchors) {
     std::sort(later.begin(), later.end(),
               [](const Start& a, const Start& b) { return a.readyMs < b.readyMs; });
     const Start& median = later[later.size() / 2];
@@ -116,11 +124,16 @@ bool report(const QString& program, const Start& first, std::vector<Start> later
         first.readyMs, first.peakMegabytes, first.idleMegabytes);
     std::printf(
         "  later starts: ready after median %.0f ms over %zu (best %.0f, worst %.0f); goal %.0f ms: %s\n",
-        median.readyMs, later.size(), later.front().readyMs, later.back().readyMs, kReadyGoalMs,
-        verdict(median.readyMs <= kReadyGoalMs));
+        median.readyMs, later.size(), later.front().readyMs, later.back().readyMs, goals.readyMs,
+        verdict(median.readyMs <= goals.readyMs));
     std::printf("  later starts: peak memory at most %.0f MB (median %.0f), idle %.0f MB; goal %.0f MB: %s\n",
-                peak, median.peakMegabytes, median.idleMegabytes, kPeakGoalMegabytes,
-                verdict(peak <= kPeakGoalMegabytes));
+                peak, median.peakMegabytes, median.idleMegabytes, goals.peakMegabytes,
+                verdict(peak <= goals.peakMegabytes));
+    std::printf("  median start against the anchors: %.1fx the raw read, %.2fx the DOM parse, %.2fx the walk; "
+                "peak %.2fx the DOM parse's, %.2fx the walk's\n",
+                median.readyMs / anchors.read.milliseconds, median.readyMs / anchors.parse.milliseconds,
+                median.readyMs / anchors.walk.milliseconds, peak / anchors.parse.peakMegabytes,
+                peak / anchors.walk.peakMegabytes);
     return first.readyMs > 0 && later.front().readyMs > 0;
 }
 
@@ -138,6 +151,9 @@ int main(int argc, char** argv) {
     writeDataFolder(folder.path(), taskCount, logCount);
     std::printf("%d tasks, %d logs (logs.json %.1f MB)\n", taskCount, logCount,
                 QFile(folder.path() + QStringLiteral("/logs.json")).size() / 1e6);
+    const bench::Anchors anchors =
+        bench::measureAnchors(QFile::encodeName(folder.path() + QStringLiteral("/logs.json")));
+    bench::printAnchors(anchors);
 
     // Each program makes its own first start on a copy without the repository; then they take turns.
     std::vector<Start> first;
@@ -154,6 +170,6 @@ int main(int argc, char** argv) {
             later[p].push_back(startOnce(programs[p], folder.path()));
     bool ok = true;
     for (qsizetype p = 0; p < programs.size(); ++p)
-        ok = report(programs[p], first[p], later[p]) && ok;
+        ok = report(programs[p], first[p], later[p], goalsFor(logCount), anchors) && ok;
     return ok ? 0 : 1;
 }

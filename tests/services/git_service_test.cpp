@@ -166,7 +166,7 @@ TEST_F(GitServiceTest, AvailabilityIsUnknownUntilChecked) {
 
 const QByteArray kIgnoreFile =
     "logs.json\n*.tmp\n*.tmp.*\nlogs.journal\n*.damaged-*\norvale.lock\nencryption.key\n.git.broken-*\n"
-    "engine_watch.json\n";
+    "engine_watch.json\nrun_summary.json\n";
 
 TEST_F(GitServiceTest, InitCreatesTheFolderTheIgnoreFileAndTheInitialCommit) {
     const auto service = readyService();
@@ -259,12 +259,14 @@ TEST_F(GitServiceTest, InitKeepsAnExistingRepositoryButEnsuresItsIgnoreLines) {
         writeData(QStringLiteral("logs.json"), "[]");
         writeData(QStringLiteral("logs.journal"), "{}\n");
         writeData(QStringLiteral("engine_watch.json"), "{}");
+        writeData(QStringLiteral("run_summary.json"), "{}");
 
         EXPECT_EQ(head(), before);
         EXPECT_EQ(readFile(repo() + QStringLiteral("/.gitignore")), c.expected);
         const QString status = git({QStringLiteral("status"), QStringLiteral("--porcelain")});
         EXPECT_FALSE(status.contains(QStringLiteral("logs")) ||
-                     status.contains(QStringLiteral("engine_watch")))
+                     status.contains(QStringLiteral("engine_watch")) ||
+                     status.contains(QStringLiteral("run_summary")))
             << status.toStdString();
     }
 }

@@ -804,7 +804,8 @@ rlim_t addressSpace() {
 [[noreturn]] void foldWithTooLittleMemory(const QString& folder) {
     const QString logsPath = folder + QStringLiteral("/logs.json");
     const QByteArray before = readFile(logsPath);
-    LogStore store(logsPath, folder + QStringLiteral("/logs.journal"));
+    LogStore store(logsPath, folder + QStringLiteral("/logs.journal"),
+                   folder + QStringLiteral("/run_summary.json"));
     // Room for the file's mapping, not for the parser's buffers, which are several times its size.
     const rlimit limit{addressSpace() + 2 * rlim_t(before.size()) + 4 * 1024 * 1024, RLIM_INFINITY};
     ::setrlimit(RLIMIT_AS, &limit);

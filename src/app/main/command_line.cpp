@@ -22,6 +22,7 @@
 #include "utils/await_task.h"
 #include "utils/console.h"
 #include "utils/error.h"
+#include "utils/log_export_file.h"
 #include "views/widgets/cron_input_field.h"
 
 #include <QApplication>
@@ -332,9 +333,9 @@ int CommandLine::stopTask(const QString& folder, const QString& idOrName) {
 
 QCoro::Task<int> CommandLine::listTasks(StorageService& storage, bool asJson) {
     const QList<Task> tasks = co_await storage.loadTasks();
-    const LogList logs = co_await storage.loadLogList();
+    const RunSummary runs = co_await storage.loadRunSummary();
     const WatchState watched = co_await storage.loadWatchState();
-    const TaskListing listing(tasks, logs, watched.missed, DateTime::now());
+    const TaskListing listing(tasks, runs, watched.missed, DateTime::now());
     if (asJson)
         printOut(QString::fromUtf8(json::dump(listing.toJson())));
     else
@@ -357,14 +358,14 @@ QCoro::Task<int> CommandLine::exportLogs(StorageService& storage, QString idOrNa
     const std::optional<Task> task = co_await findTask(storage, idOrName);
     if (!task)
         co_return 1;
-    const QList<ExecutionLog> logs = (co_await storage.loadLogList()).ofTask(task->id);
     try {
-        QString path;
-        if (output.isEmpty())
-            path = co_await LogExporter::exportToFile(format, logs, *task);
-        else
-            path = co_await LogExporter::exportTo(output, format, logs, *task);
-        printOut(path);
+        // Written as the runs are read, so that no more than a stretch of the history is held.
+        LogExportFile file(output.isEmpty() ? LogExporter::newExportPath(format, task->name) : output, format,
+                           *task);
+        auto begin = [&file] { file.begin(); };
+        auto add = [&file](const ExecutionLog& log) { file.add(log); };
+        co_await storage.readLogsOf(task->id, begin, add);
+        printOut(file.commit());
         co_return 0;
     } catch (const std::exception& error) {
         printErr(errorText(error));
@@ -566,8 +567,8 @@ QCoro::Task<int> CommandLine::check(StorageService& storage) {
             exitCode = 1;
     };
     try {
-        const LogList logs = co_await storage.loadLogList();
-        report(QStringLiteral("logs.json"), counted(logs.size(), "log"));
+        const qsizetype logs = co_await storage.checkLogs();
+        report(QStringLiteral("logs.json"), counted(logs, "log"));
     } catch (const std::exception& error) {
         printOut(QStringLiteral("logs.json: ") + errorText(error));
         exitCode = 1;

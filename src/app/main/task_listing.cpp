@@ -86,18 +86,15 @@ TaskListing::NextFire TaskListing::nextFire(const Task& task, const DateTime& no
     }
 }
 
-TaskListing::TaskListing(const QList<Task>& tasks, const LogList& logs, const QMap<QString, DateTime>& missed,
-                         const DateTime& now)
+TaskListing::TaskListing(const QList<Task>& tasks, const RunSummary& runs,
+                         const QMap<QString, DateTime>& missed, const DateTime& now)
     : m_now(now) {
-    QHash<QString, qsizetype> newest;
-    for (qsizetype i = logs.size() - 1; i >= 0; --i)
-        newest.insert(logs.summary(i).taskId, i);
     for (const Task& task : tasks) {
         Row row{task, nextFire(task, now), std::nullopt, std::nullopt};
         if (const auto time = missed.constFind(task.id); time != missed.cend())
             row.missed = *time;
-        if (const auto found = newest.constFind(task.id); found != newest.cend())
-            row.last = logs.summary(*found);
+        if (const RunSummary::TaskRuns* ran = runs.task(task.id))
+            row.last = ran->newest;
         m_rows.append(std::move(row));
     }
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {

@@ -2,6 +2,7 @@
 
 #include "models/task.h"
 #include "services/log_list.h"
+#include "services/run_summary.h"
 #include "utils/date_time.h"
 #include "utils/json.h"
 
@@ -31,8 +32,9 @@ public:
         std::optional<DateTime> missed; // catch-up off: the fire time last missed
     };
 
-    // missed: per task, the fire time it last missed, as the engine recorded it.
-    TaskListing(const QList<Task>& tasks, const LogList& logs, const QMap<QString, DateTime>& missed,
+    // runs: each task's newest run; missed: per task, the fire time it last missed, as the engine recorded
+    // it.
+    TaskListing(const QList<Task>& tasks, const RunSummary& runs, const QMap<QString, DateTime>& missed,
                 const DateTime& now);
 
     const QList<Row>& rows() const { return m_rows; }

@@ -74,6 +74,7 @@ TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler,
     connect(&m_scheduler, &SchedulerService::logStored, this, [this](const ExecutionLog& log) {
         endLiveRun(log.taskId);
         m_logs.prepend(log, json::dump(log.toJson()));
+        m_runSummary.addNewest(LogList::summaryOf(log));
         requestRunRefresh();
     });
     connect(&m_scheduler, &SchedulerService::attemptStarted, this, &TaskProvider::startLiveRun);
@@ -92,10 +93,8 @@ const QMap<QString, DateTime>& TaskProvider::missedFireTimes() const {
 bool TaskProvider::isTaskRunning(const QString& taskId) const { return m_scheduler.isTaskRunning(taskId); }
 
 bool TaskProvider::hasSuccessfulExecution(const QString& taskId) const {
-    for (qsizetype i = 0; i < m_logs.size(); ++i)
-        if (m_logs.summary(i).taskId == taskId && m_logs.summary(i).status == ExecutionStatus::success)
-            return true;
-    return false;
+    const RunSummary::TaskRuns* runs = m_runSummary.task(taskId);
+    return runs && runs->count(ExecutionStatus::success) > 0;
 }
 
 // ---- runs in progress
@@ -168,7 +167,7 @@ QCoro::Task<> TaskProvider::loadInitialData() {
     Q_EMIT changed();
     try {
         co_await m_tasks.load();
-        m_logs = co_await m_storage.loadLogList();
+        co_await loadRuns();
         m_settings = co_await m_storage.loadSettings();
         m_sshProfiles = co_await m_storage.loadSshProfiles();
         initializeRecommendedRecipes();
@@ -198,9 +197,16 @@ QCoro::Task<> TaskProvider::reloadTasks() {
     }
 }
 
+// Both together, so that no screen sees the runs of one load beside the summary of another.
+QCoro::Task<> TaskProvider::loadRuns() {
+    LogList logs = co_await m_storage.loadLogList();
+    m_runSummary = co_await m_storage.loadRunSummary();
+    m_logs = std::move(logs);
+}
+
 QCoro::Task<> TaskProvider::reloadLogs() {
     try {
-        m_logs = co_await m_storage.loadLogList();
+        co_await loadRuns();
         Q_EMIT changed();
     } catch (const std::exception& error) {
         printOut(QStringLiteral("ログのリロードに失敗しました: ") + errorText(error));
@@ -350,9 +356,8 @@ QCoro::Task<> TaskProvider::_updateTrayIcon() {
     const auto enabledCron = [](const Task& task) { return task.enabled && task.scheduleType == ScheduleType::cron; };
     bool active = std::any_of(tasks().cbegin(), tasks().cend(), enabledCron);
     if (!active) {
-        const QSet<QString> ran = m_logs.taskIds();
         active = std::any_of(tasks().cbegin(), tasks().cend(),
-                             [&](const Task& task) { return task.enabled && !ran.contains(task.id); });
+                             [&](const Task& task) { return task.enabled && !m_runSummary.task(task.id); });
     }
     co_await m_tray.setTrayIcon(active);
 }
@@ -463,7 +468,7 @@ QCoro::Task<QString> TaskProvider::exportLogs(QString taskId, ExportFormat forma
 
 QCoro::Task<> TaskProvider::clearLogs(std::optional<QString> taskId) {
     co_await m_storage.clearLogs(taskId);
-    m_logs = co_await m_storage.loadLogList();
+    co_await loadRuns();
     Q_EMIT changed();
 }
 

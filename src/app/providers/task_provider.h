@@ -8,6 +8,7 @@
 #include "services/git_service.h"
 #include "services/log_list.h"
 #include "services/notification_service.h"
+#include "services/run_summary.h"
 #include "services/task_list.h"
 #include "utils/async_semaphore.h"
 #include "utils/date_time.h"
@@ -40,6 +41,8 @@ public:
     const QList<Task>& tasks() const;
     // The stored runs, newest first; a run's outputs are decoded when it is opened (LogList::at).
     const LogList& logs() const { return m_logs; }
+    // Each task's newest run and its runs counted by status.
+    const RunSummary& runSummary() const { return m_runSummary; }
     // The attempts in progress, newest first, each as a running log with the output it printed so far (the
     // latest part of a long one). One leaves this list when its log is stored; none is ever written here.
     QList<ExecutionLog> liveRuns() const;
@@ -95,6 +98,7 @@ Q_SIGNALS:
     void liveOutput(const QString& taskId, const QString& chunk, bool isStderr);
 
 private:
+    QCoro::Task<> loadRuns();
     void requestRunRefresh();
     void startLiveRun(const QString& taskId);
     void addLiveOutput(const QString& taskId, const QString& chunk, bool isStderr);
@@ -118,6 +122,7 @@ private:
     // A person's changes run one after another, each to its commit, so every commit holds its own change.
     AsyncSemaphore m_changes{1};
     LogList m_logs;
+    RunSummary m_runSummary;
     QHash<QString, ExecutionLog> m_liveRuns; // by task: a task has one run at a time
     QList<SshProfile> m_sshProfiles;
     Settings m_settings = Settings::defaultSettings();

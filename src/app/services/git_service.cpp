@@ -24,10 +24,10 @@ const QString kOrigin = QStringLiteral("origin");
 const QString kDefaultBranch = QStringLiteral("main");
 // Never committed: the run logs and their journal, files of writes in progress or kept aside as damaged, the
 // lock of the running engine, a key that should never be in the folder at all, a broken repository moved
-// aside, and the engine's derived record of what it watched.
-const QByteArrayList kIgnoredLines = {"logs.json",      "*.tmp",         "*.tmp.*",
-                                      "logs.journal",   "*.damaged-*",   "orvale.lock",
-                                      "encryption.key", ".git.broken-*", "engine_watch.json"};
+// aside, and the derived files: the engine's record of what it watched and the run summary.
+const QByteArrayList kIgnoredLines = {
+    "logs.json",   "*.tmp",          "*.tmp.*",       "logs.journal",      "*.damaged-*",
+    "orvale.lock", "encryption.key", ".git.broken-*", "engine_watch.json", "run_summary.json"};
 
 // The author of Orvale's own commits where git knows no identity of the person.
 const QString kFallbackName = QStringLiteral("user.name=Orvale");

@@ -1,6 +1,7 @@
 #include "services/log_journal.h"
 
 #include "services/durable_file.h"
+#include "utils/error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,17 +19,30 @@ LogJournal::~LogJournal() {
     close();
 }
 
-QList<QByteArray> LogJournal::read() const {
+LogJournal::Records LogJournal::read(qint64 from) const {
+    Records records{{}, from};
     if (!QFileInfo::exists(m_path))
-        return {};
-    const QByteArray bytes = durable::readAll(m_path);
-    QList<QByteArray> records;
+        return records;
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), m_path));
+    QByteArray bytes;
+    try {
+        if (::lseek(fd, off_t(from), SEEK_SET) < 0)
+            throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), m_path));
+        bytes = durable::readAll(fd, m_path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
     qsizetype start = 0;
     for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
         if (end > start)
-            records.append(bytes.mid(start, end - start));
+            records.lines.append(bytes.mid(start, end - start));
         start = end + 1;
     }
+    records.end = from + start;
     return records;
 }
 

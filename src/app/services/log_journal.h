@@ -15,10 +15,14 @@ public:
     LogJournal& operator=(const LogJournal&) = delete;
     ~LogJournal();
 
-    // The complete records, oldest first. A last line without its line end is what a crash during an append
-    // leaves; it was never reported as saved and is left out. Throws FileReadError when the file cannot be
-    // read.
-    QList<QByteArray> read() const;
+    // The complete records from a line start on, oldest first, and where the last of them ends (from when
+    // there is none). A last line without its line end is what a crash during an append leaves; it was never
+    // reported as saved and is left out. Throws FileReadError when the file cannot be read.
+    struct Records {
+        QList<QByteArray> lines;
+        qint64 end = 0;
+    };
+    Records read(qint64 from = 0) const;
 
     // The records in one write and one sync: runs that end together cost one sync between them.
     void append(const QList<QByteArray>& records);

@@ -12,6 +12,7 @@
 #include <simdjson.h>
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace orvale {
@@ -270,7 +271,151 @@ private:
     Compactness& m_compactness;
 };
 
+// Finds where the runs of a logs.json text begin and end, a piece of the file at a time, without decoding
+// them: strings are skipped whole. Only a plain array of objects separated by commas gets through; anything
+// else is left to the parser to name.
+class RunBounds {
+public:
+    enum class Step { more, run, irregular };
+
+    // Goes on through text from at until a run ends (run: at is just past its "}"), the text ends (more) or
+    // something else stands between the runs or after the array.
+    Step next(const char* text, qsizetype size, qsizetype& at) {
+        while (at < size) {
+            const char c = text[at];
+            if (m_inString) {
+                const void* quote = std::memchr(text + at, '"', size_t(size - at));
+                if (!quote) {
+                    at = size;
+                    return Step::more;
+                }
+                at = static_cast<const char*>(quote) - text + 1;
+                if (!escaped(text, at - 1))
+                    m_inString = false;
+                continue;
+            }
+            ++at;
+            if (m_depth >= 2) {
+                if (c == '"')
+                    m_inString = true;
+                else if (c == '{' || c == '[')
+                    ++m_depth;
+                else if ((c == '}' || c == ']') && --m_depth == 1) {
+                    m_expect = Expect::separator;
+                    return Step::run;
+                }
+                continue;
+            }
+            if (isJsonSpace(c)) {
+                m_spaced = true;
+                continue;
+            }
+            if (m_depth == 0 && c == '[' && m_expect == Expect::array) {
+                m_depth = 1;
+                m_expect = Expect::firstRun;
+            } else if (m_depth == 1 && c == '{' && m_expect != Expect::separator) {
+                m_depth = 2;
+            } else if (m_depth == 1 && c == ',' && m_expect == Expect::separator) {
+                m_expect = Expect::run;
+            } else if (m_depth == 1 && c == ']' && m_expect != Expect::run) {
+                m_depth = 0;
+                m_expect = Expect::nothing;
+            } else {
+                return Step::irregular;
+            }
+        }
+        return Step::more;
+    }
+
+    // The array was closed, and only whitespace followed.
+    bool closed() const { return m_expect == Expect::nothing; }
+    // Whitespace stood outside the runs.
+    bool spaced() const { return m_spaced; }
+
+private:
+    enum class Expect { array, firstRun, run, separator, nothing };
+
+    // Whether the quote is escaped: an odd number of backslashes stands right before it. The text holds the
+    // whole run, so they never reach back past the string's opening quote.
+    static bool escaped(const char* text, qsizetype quote) {
+        qsizetype i = quote;
+        while (text[i - 1] == '\\')
+            --i;
+        return (quote - i) % 2 == 1;
+    }
+
+    int m_depth = 0;
+    bool m_inString = false;
+    bool m_spaced = false;
+    Expect m_expect = Expect::array;
+};
+
 } // namespace
+
+bool LogList::readByStretches(int fd, const QString& path, const std::shared_ptr<const Source>& file,
+                              const std::function<void(const LogList&)>& stretch, bool* compact) {
+    // Runs are read in stretches of about this much text, each as an array of its own.
+    constexpr qsizetype kStretch = 4 * 1024 * 1024;
+    RunBounds bounds;
+    QByteArray piece; // the text read and not yet handed over; what stands before its first run is no run
+    qsizetype scanned = 0; // of piece
+    qsizetype runsEnd = 0; // of piece: just past the last whole run
+    qint64 pieceOffset = 0; // of piece in the file
+    bool stretchesCompact = true;
+    // False when the runs do not read; a failure of the receiver is its own.
+    const auto handOver = [&] {
+        const qsizetype start = piece.indexOf('{');
+        if (start < 0 || start >= runsEnd)
+            return true;
+        QByteArray text;
+        text.reserve(runsEnd - start + 2 + kParserPadding);
+        text.append('[').append(piece.constData() + start, runsEnd - start).append(']');
+        std::optional<LogList> runs;
+        try {
+            if (file) {
+                FileText read = fromFile(text, file, pieceOffset + start - 1);
+                stretchesCompact = stretchesCompact && read.compact;
+                runs = std::move(read.runs);
+            } else {
+                runs = fromArray(std::move(text));
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            return false;
+        }
+        piece.remove(0, runsEnd);
+        pieceOffset += runsEnd;
+        scanned -= runsEnd;
+        runsEnd = 0;
+        stretch(*runs);
+        return true;
+    };
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 offset = 0;;) {
+        const ssize_t read = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(offset));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), path));
+        if (read == 0) {
+            const bool done = bounds.closed() && handOver();
+            if (compact)
+                *compact = stretchesCompact && !bounds.spaced();
+            return done;
+        }
+        offset += read;
+        piece.append(chunk.constData(), read);
+        for (RunBounds::Step step;
+             (step = bounds.next(piece.constData(), piece.size(), scanned)) != RunBounds::Step::more;) {
+            if (step == RunBounds::Step::irregular)
+                return false;
+            runsEnd = scanned;
+            if (runsEnd >= kStretch && !handOver())
+                return false;
+        }
+    }
+}
 
 std::shared_ptr<const LogList::Source> LogList::fileSource(int fd) {
     return std::make_shared<const Source>(fd);
@@ -283,7 +428,8 @@ LogList LogList::fromArray(QByteArray bytes) {
     return fromFile(text, std::make_shared<const Source>(std::move(bytes))).runs;
 }
 
-LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> source) {
+LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> source,
+                                    qint64 sourceOffset) {
     static_assert(kParserPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
     const char* const data = paddedText.data();
     const qsizetype size = paddedText.size();
@@ -325,14 +471,14 @@ LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<c
             throw Error(QStringLiteral("ログデータが正しいJSONオブジェクトではありません。"));
         // The run before ends at the last "}" before this one starts.
         if (previous)
-            previous->length = recordEnd(data, start - data) - previous->offset;
+            previous->length = recordEnd(data, start - data) - (previous->offset - sourceOffset);
         compactness.record(start);
         if (!chunk || chunk->entries.size() == kChunkSize)
             addFullChunk();
         Entry& entry = chunk->entries.emplace_back();
         entry.summary = reader.read(object, buildError);
         entry.source = stored;
-        entry.offset = start - data;
+        entry.offset = sourceOffset + (start - data);
         previous = &entry;
     }
     if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
@@ -341,9 +487,11 @@ LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<c
         throw Error(*buildError);
     // The last run ends at the last "}" before the closing "]".
     if (previous)
-        previous->length = recordEnd(data, paddedText.lastIndexOf(']')) - previous->offset;
-    if (chunk)
+        previous->length = recordEnd(data, paddedText.lastIndexOf(']')) - (previous->offset - sourceOffset);
+    if (chunk) {
+        chunk->entries.squeeze(); // a short text leaves most of the chunk's room unused
         read.runs.addChunk(std::move(chunk));
+    }
     read.compact = compactness.compact();
     return read;
 }
@@ -392,10 +540,20 @@ QList<ExecutionLog> LogList::ofTask(const QString& taskId) const {
     return logs;
 }
 
+LogList::Summary LogList::summaryOf(const ExecutionLog& log) {
+    return {log.id, log.taskId, log.startedAt, log.finishedAt, log.exitCode, log.status, log.missedFireTime};
+}
+
+std::optional<qsizetype> LogList::indexOf(const QString& runId) const {
+    for (qsizetype i = 0; i < size(); ++i)
+        if (summary(i).id == runId)
+            return i;
+    return std::nullopt;
+}
+
 void LogList::prepend(const ExecutionLog& log, QByteArray text) {
     Entry entry;
-    entry.summary = {log.id,       log.taskId, log.startedAt,     log.finishedAt,
-                     log.exitCode, log.status, log.missedFireTime};
+    entry.summary = summaryOf(log);
     entry.length = text.size();
     m_newerSources.append(std::make_shared<const Source>(std::move(text)));
     entry.source = m_newerSources.last().get();

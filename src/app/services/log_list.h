@@ -27,6 +27,7 @@ public:
         std::optional<qint64> exitCode;
         ExecutionStatus status = ExecutionStatus::running;
         std::optional<DateTime> missedFireTime; // set on a catch-up run
+        bool operator==(const Summary&) const = default;
     };
 
     // Where the stored text of runs lives: bytes in memory, or a file read again when a run is opened.
@@ -56,12 +57,25 @@ public:
 
     // Reads the runs of a logs.json text: a JSON array of log objects. Fails with the validation's or the
     // building's message when the text is damaged. The text must have kParserPadding readable bytes behind
-    // it; it is not kept: outputs are read from the file when needed.
-    static FileText fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> file);
+    // it; it is not kept: outputs are read from the file when needed, the text standing at sourceOffset in it.
+    static FileText fromFile(QByteArrayView paddedText, std::shared_ptr<const Source> file,
+                             qint64 sourceOffset = 0);
     // The same for a text in memory, which the list keeps.
     static LogList fromArray(QByteArray bytes);
+    // Reads a logs.json file a stretch of runs at a time, each stretch read as fromFile reads a file and
+    // handed to stretch in file order: the text read is dropped after each stretch. The runs keep their texts
+    // in memory, or, given the file's source, read them from the file when needed. False when the file is
+    // not a plain array of objects or a stretch does not read (some stretches may have been handed over by
+    // then); fromFile then tells why. compact: as FileText's. Throws FileReadError when the file cannot be read.
+    static bool readByStretches(int fd, const QString& path, const std::shared_ptr<const Source>& file,
+                                const std::function<void(const LogList&)>& stretch, bool* compact = nullptr);
     // A file source: the opened file the text was read from.
     static std::shared_ptr<const Source> fileSource(int fd);
+
+    // What a list shows of a run.
+    static Summary summaryOf(const ExecutionLog& log);
+    // The index of the run with this id, searched from the newest; none when there is no such run.
+    std::optional<qsizetype> indexOf(const QString& runId) const;
 
     // The run, stored as the given one-object text, in front of the others.
     void prepend(const ExecutionLog& log, QByteArray text);

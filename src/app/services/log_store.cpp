@@ -21,6 +21,10 @@ namespace {
 // A journal is folded once it holds this much, or once its first run is this old.
 constexpr qint64 kFoldBytes = 8 * 1024 * 1024;
 constexpr qint64 kFoldAgeMilliseconds = 60 * 60 * 1000;
+// The summary file is rewritten once the journal has grown this much past it, or by as much as the file
+// holds, whichever is more: a reader catches up at most that much, and an append never costs a rewrite of a
+// summary of many tasks.
+constexpr qint64 kSummaryLagBytes = 256 * 1024;
 
 const QString kLoadFailureLine = QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）: ");
 
@@ -76,9 +80,10 @@ void copyRange(int from, qint64 offset, qint64 length, int to, const QString& pa
 
 } // namespace
 
-LogStore::LogStore(QString logsPath, QString journalPath)
+LogStore::LogStore(QString logsPath, QString journalPath, QString summaryPath)
     : m_logsPath(std::move(logsPath))
-    , m_journal(std::move(journalPath)) {}
+    , m_journal(std::move(journalPath))
+    , m_summaryPath(std::move(summaryPath)) {}
 
 LogList LogStore::load() {
     try {
@@ -130,6 +135,8 @@ LogStore::State LogStore::readFiles() const {
             throw FileReadError(durable::systemError(QStringLiteral("ファイルを読み込めません"), m_logsPath));
         auto file = LogList::fileSource(fd); // owns the descriptor from here on
         state.base = durable::stampOf(fd);
+        if (readBaseByStretches(fd, file, state))
+            return readJournal(std::move(state));
         const MappedFile mapped(fd, m_logsPath, LogList::kParserPadding);
         try {
             LogList::FileText read = LogList::fromFile(mapped.bytes(), std::move(file));
@@ -144,16 +151,42 @@ LogStore::State LogStore::readFiles() const {
             state.damage = errorText(error);
         }
     }
+    return readJournal(std::move(state));
+}
+
+// Most of a file is read a stretch at a time, so that no more than its runs are held at any moment; a file
+// that is not a plain array of runs that read is left to the whole read, which says what is wrong with it.
+bool LogStore::readBaseByStretches(int fd, const std::shared_ptr<const LogList::Source>& file, State& state) const {
+    LogList runs;
+    bool compact = false;
+    const auto append = [&](const LogList& stretch) {
+        LogList older = stretch;
+        older.prependAll(runs);
+        runs = std::move(older);
+    };
+    try {
+        if (!LogList::readByStretches(fd, m_logsPath, file, append, &compact))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    state.logs = std::move(runs);
+    state.baseCompact = compact;
+    return true;
+}
+
+LogStore::State LogStore::readJournal(State state) const {
     state.journal = durable::stampOf(m_journal.path());
-    state.records = m_journal.read();
+    LogJournal::Records read = m_journal.read();
+    state.records = std::move(read.lines);
+    state.journalEnd = read.end;
     if (state.records.isEmpty())
         return state;
-    const LogList base = state.logs;
-    state.logs.prependAll(decodeJournal(state.records, state.damagedRecords));
-    if (alreadyFolded(state)) {
-        state.logs = base;
+    const LogList journal = decodeJournal(state.records, state.damagedRecords);
+    if (!state.damage && alreadyFolded(journal, state.logs))
         state.records.clear(); // the journal is only deleted by the next fold
-    }
+    else
+        state.logs.prependAll(journal);
     return state;
 }
 
@@ -171,15 +204,17 @@ void LogStore::append(const QList<ExecutionLog>& logs) {
         m_journalBytes += record.size() + 1;
     if (!m_journalAge.isValid())
         m_journalAge.start();
-    if (!known) {
+    if (known) {
+        for (qsizetype i = 0; i < logs.size(); ++i) {
+            m_state->logs.prepend(logs[i], records[i]);
+            m_state->records.append(records[i]);
+        }
+        m_state->journal = durable::stampOf(m_journal.path());
+        m_state->journalEnd = m_state->journal->size;
+    } else {
         m_state.reset();
-        return;
     }
-    for (qsizetype i = 0; i < logs.size(); ++i) {
-        m_state->logs.prepend(logs[i], records[i]);
-        m_state->records.append(records[i]);
-    }
-    m_state->journal = durable::stampOf(m_journal.path());
+    summary();
 }
 
 // A journal found on the first append was left by a process that ended without folding it.
@@ -209,6 +244,7 @@ void LogStore::fold() {
         if (state.journal)
             m_journal.remove(); // empty, only a torn line, or already in logs.json
         noteJournalGone();
+        summarizeState();
         return;
     }
     if (state.damage)
@@ -223,6 +259,7 @@ void LogStore::fold() {
     noteFolded();
     if (trimmed)
         m_state->logs = kept;
+    summarizeState();
 }
 
 void LogStore::noteJournalGone() {
@@ -231,6 +268,7 @@ void LogStore::noteJournalGone() {
     if (!m_state)
         return;
     m_state->journal.reset();
+    m_state->journalEnd = 0;
     m_state->records.clear();
 }
 
@@ -245,21 +283,109 @@ void LogStore::noteFolded() {
 
 // A crash between writing logs.json and deleting the journal leaves a journal whose runs logs.json already
 // starts with; folding it again would store them twice.
-bool LogStore::alreadyFolded(const State& state) const {
-    const qsizetype count = state.records.size();
-    if (state.damage || state.logs.size() < 2 * count)
+bool LogStore::alreadyFolded(const LogList& journal, const LogList& base) {
+    const qsizetype count = journal.size();
+    if (count == 0 || base.size() < count)
         return false;
     for (qsizetype i = 0; i < count; ++i) {
-        const LogList::Summary& journal = state.logs.summary(i);
-        const LogList::Summary& base = state.logs.summary(count + i);
-        if (journal.id != base.id || journal.taskId != base.taskId || journal.startedAt != base.startedAt ||
-            journal.finishedAt != base.finishedAt || journal.status != base.status ||
-            journal.exitCode != base.exitCode)
+        const LogList::Summary& newer = journal.summary(i);
+        const LogList::Summary& older = base.summary(i);
+        if (newer.id != older.id || newer.taskId != older.taskId || newer.startedAt != older.startedAt ||
+            newer.finishedAt != older.finishedAt || newer.status != older.status ||
+            newer.exitCode != older.exitCode)
             return false;
     }
     for (qsizetype i = 0; i < count; ++i)
-        if (state.logs.at(i) != state.logs.at(count + i))
+        if (journal.at(i) != base.at(i))
             return false;
+    return true;
+}
+
+qsizetype LogStore::checkedCount() {
+    qsizetype count = 0;
+    try {
+        if (readByStretches([&](const LogList& runs) { count += runs.size(); })) {
+            m_loadFailure.reset();
+            return count;
+        }
+    } catch (const std::bad_alloc&) {
+        // The whole load below says what too little memory means for the file.
+    } catch (const FileReadError&) {
+    }
+    return load().size();
+}
+
+void LogStore::forEachRunOf(const QString& taskId, const std::function<void()>& begin,
+                            const std::function<void(const ExecutionLog&)>& add) {
+    const auto addRunsOf = [&](const LogList& runs) {
+        for (qsizetype i = 0; i < runs.size(); ++i)
+            if (runs.summary(i).taskId == taskId)
+                add(runs.at(i));
+    };
+    begin();
+    try {
+        if (readByStretches(addRunsOf)) {
+            m_loadFailure.reset();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (const FileReadError&) {
+    }
+    begin();
+    addRunsOf(load());
+}
+
+// The runs as load() gives them, newest first, handed over a stretch at a time. False when load() has more
+// to say: logs.json is damaged, a journal line does not decode, or another process replaced logs.json.
+bool LogStore::readByStretches(const std::function<void(const LogList&)>& stretch, qint64* journalEnd) const {
+    const std::optional<durable::Stamp> base = durable::stampOf(m_logsPath);
+    LogJournal::Records read = m_journal.read();
+    if (journalEnd)
+        *journalEnd = read.end;
+    QList<QByteArray> records = std::move(read.lines);
+    QList<QByteArray> damaged;
+    const LogList journal = decodeJournal(records, damaged);
+    if (!damaged.isEmpty())
+        return false;
+    if (!base) {
+        stretch(journal);
+        return true;
+    }
+    const int fd = ::open(QFile::encodeName(m_logsPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Whether the journal is already at the start of logs.json (a fold cut short) is known once as many runs
+    // of the file were read as the journal holds; until then they wait.
+    LogList first;
+    bool decided = false;
+    const auto decide = [&] {
+        if (!alreadyFolded(journal, first))
+            stretch(journal);
+        stretch(first);
+        first = {};
+        decided = true;
+    };
+    bool done = false;
+    try {
+        done = durable::stampOf(fd) == base &&
+               LogList::readByStretches(fd, m_logsPath, nullptr, [&](const LogList& runs) {
+                   if (decided)
+                       return stretch(runs);
+                   LogList older = runs;
+                   older.prependAll(first);
+                   first = std::move(older);
+                   if (first.size() >= journal.size())
+                       decide();
+               });
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (!done || durable::stampOf(m_logsPath) != base)
+        return false;
+    if (!decided)
+        decide();
     return true;
 }
 
@@ -317,7 +443,134 @@ void LogStore::clear(const std::optional<QString>& taskId) {
             kept.keepNewestPerTask(*m_retention);
     }
     writeRuns(kept, state.baseCompact);
-    m_state = State{durable::stampOf(m_logsPath), std::nullopt, std::nullopt, true, {}, kept};
+    m_state = State{durable::stampOf(m_logsPath), std::nullopt, 0, std::nullopt, true, {}, kept};
+    summarizeState();
+}
+
+RunSummary LogStore::summary() {
+    try {
+        if (!m_summary)
+            m_summary = readSummaryFile();
+        if (!m_summary || !catchUp(*m_summary)) {
+            m_summary.reset();
+            if (isCurrent()) {
+                summarizeState();
+                return *m_summary;
+            }
+            m_summary = summaryByStretches();
+            if (!m_summary) {
+                const LogList runs = load();
+                if (!m_state)
+                    return RunSummary::of(runs, {}); // the files did not read: nothing to be current against
+                summarizeState();
+                return *m_summary;
+            }
+            m_summaryOnDisk.reset();
+        }
+        writeSummaryWhenDue();
+        return *m_summary;
+    } catch (const std::exception& error) {
+        // Only the journal's newer lines were read here; load() says for itself why the files do not read.
+        m_summary.reset();
+        return RunSummary::of(load(), {});
+    }
+}
+
+// The summary made from the files a stretch at a time, so that a process that holds no history need not read
+// it all; none when a whole load has more to say.
+std::optional<RunSummary> LogStore::summaryByStretches() const {
+    RunSummary summary;
+    RunSummary::Origin& origin = summary.origin();
+    origin.logs = durable::stampOf(m_logsPath);
+    const std::optional<durable::Stamp> journal = durable::stampOf(m_journal.path());
+    const auto count = [&](const LogList& runs) {
+        for (qsizetype i = 0; i < runs.size(); ++i)
+            summary.addOldest(runs.summary(i));
+    };
+    try {
+        if (!readByStretches(count, &origin.journalBytes) || durable::stampOf(m_logsPath) != origin.logs)
+            return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    }
+    // The journal's end is only trusted for the file that was looked at.
+    const std::optional<durable::Stamp> after = durable::stampOf(m_journal.path());
+    if (origin.journalBytes > 0 && (!journal || !after || journal->inode != after->inode))
+        return std::nullopt;
+    origin.journalInode = origin.journalBytes > 0 ? journal->inode : 0;
+    return summary;
+}
+
+// A summary file that does not read is as good as none: it is made anew.
+std::optional<RunSummary> LogStore::readSummaryFile() {
+    m_summaryOnDisk.reset();
+    if (!QFileInfo::exists(m_summaryPath))
+        return std::nullopt;
+    try {
+        const QByteArray text = durable::readAll(m_summaryPath);
+        RunSummary summary = RunSummary::fromText(text);
+        m_summaryOnDisk = summary.origin();
+        m_summaryFileSize = text.size();
+        return summary;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Counts the journal's lines past those the summary counted. False when the summary no longer tells the
+// files: logs.json was rewritten, or the journal is another file or shorter than what was counted.
+bool LogStore::catchUp(RunSummary& summary) const {
+    RunSummary::Origin& origin = summary.origin();
+    if (origin.logs != durable::stampOf(m_logsPath))
+        return false;
+    const std::optional<durable::Stamp> journal = durable::stampOf(m_journal.path());
+    if (!journal)
+        return origin.journalBytes == 0;
+    if ((origin.journalBytes > 0 && journal->inode != origin.journalInode) ||
+        journal->size < origin.journalBytes)
+        return false;
+    if (journal->size > origin.journalBytes) {
+        LogJournal::Records newer = m_journal.read(origin.journalBytes);
+        // A fold by another process meanwhile replaced both files.
+        if (origin.logs != durable::stampOf(m_logsPath))
+            return false;
+        QList<QByteArray> damaged;
+        const LogList runs = decodeJournal(newer.lines, damaged);
+        for (qsizetype i = runs.size() - 1; i >= 0; --i)
+            summary.addNewest(runs.summary(i));
+        origin.journalBytes = newer.end;
+    }
+    origin.journalInode = journal->inode;
+    return true;
+}
+
+// The summary of the runs as just read or written, and the file with it.
+void LogStore::summarizeState() {
+    m_summary = RunSummary::of(m_state->logs, {m_state->base, m_state->journal ? m_state->journal->inode : 0,
+                                               m_state->journal ? m_state->journalEnd : 0});
+    m_summaryOnDisk.reset();
+    writeSummaryWhenDue();
+}
+
+void LogStore::writeSummaryWhenDue() {
+    const RunSummary::Origin& origin = m_summary->origin();
+    if (m_summaryOnDisk && m_summaryOnDisk->logs == origin.logs &&
+        (m_summaryOnDisk->journalBytes == 0 || m_summaryOnDisk->journalInode == origin.journalInode) &&
+        origin.journalBytes - m_summaryOnDisk->journalBytes < std::max(kSummaryLagBytes, m_summaryFileSize))
+        return;
+    const QByteArray text = m_summary->toText();
+    try {
+        // Derived and checked against the files on every read: a crash may leave it old or torn, never wrong.
+        durable::replaceUnsynced(m_summaryPath, {QByteArrayView(text)});
+        m_summaryOnDisk = origin;
+        m_summaryFileSize = text.size();
+    } catch (const std::exception&) {
+        // A folder this program may not write still has its answer; the next reader counts again.
+    }
 }
 
 } // namespace orvale

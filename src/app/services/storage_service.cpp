@@ -26,6 +26,7 @@ const QString kTasksFile = QStringLiteral("tasks.json");
 const QString kSettingsFile = QStringLiteral("settings.json");
 const QString kLogsFile = QStringLiteral("logs.json");
 const QString kJournalFile = QStringLiteral("logs.journal");
+const QString kRunSummaryFile = QStringLiteral("run_summary.json");
 const QString kProfilesFile = QStringLiteral("ssh_profiles.json");
 const QString kWatchFile = QStringLiteral("engine_watch.json");
 
@@ -325,6 +326,27 @@ QCoro::Task<LogList> StorageService::loadLogList() {
     co_return co_await m_logsStrand.run([this] { return readLogs(); });
 }
 
+QCoro::Task<qsizetype> StorageService::checkLogs() {
+    co_return co_await m_logsStrand.run([this] {
+        const qsizetype count = logStore().checkedCount();
+        recordLoad(kLogsFile, logStore().loadFailure());
+        return count;
+    });
+}
+
+QCoro::Task<> StorageService::readLogsOf(QString taskId, std::function<void()> begin,
+                                         std::function<void(const ExecutionLog&)> add) {
+    auto job = [this, taskId = std::move(taskId), begin = std::move(begin), add = std::move(add)] {
+        logStore().forEachRunOf(taskId, begin, add);
+        recordLoad(kLogsFile, logStore().loadFailure());
+    };
+    co_await m_logsStrand.run(std::move(job));
+}
+
+QCoro::Task<RunSummary> StorageService::loadRunSummary() {
+    co_return co_await m_logsStrand.run([this] { return logStore().summary(); });
+}
+
 // A saved run waits here for the job that makes it durable: the first job to run takes every run saved by
 // then, so runs that end together share one write and one sync.
 struct StorageService::PendingLog {
@@ -379,7 +401,7 @@ QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId) {
 
 LogStore& StorageService::logStore() {
     if (!m_logStore)
-        m_logStore.emplace(_getFile(kLogsFile), _getFile(kJournalFile));
+        m_logStore.emplace(_getFile(kLogsFile), _getFile(kJournalFile), _getFile(kRunSummaryFile));
     const qint64 retention = m_logRetention;
     m_logStore->setRetention(retention > 0 ? std::optional(retention) : std::nullopt);
     return *m_logStore;

@@ -7,6 +7,7 @@
 #include "models/watch_state.h"
 #include "services/log_list.h"
 #include "services/log_store.h"
+#include "services/run_summary.h"
 #include "utils/file_strand.h"
 #include "utils/json.h"
 
@@ -48,6 +49,17 @@ public:
     QCoro::Task<QList<ExecutionLog>> loadLogs();
     // The same runs in their compact form: outputs are decoded when a run is opened.
     QCoro::Task<LogList> loadLogList();
+    // How many runs loadLogList() gives, each read as it reads them, without holding them all; a file that
+    // does not load sets loadFailure() as that load does.
+    QCoro::Task<qsizetype> checkLogs();
+    // Hands the runs of one task, decoded, newest first, to add one at a time as they are read, without
+    // holding the history; begin comes first and again whenever the reading starts over. Both are called on
+    // the storage's thread for the logs.
+    QCoro::Task<> readLogsOf(QString taskId, std::function<void()> begin,
+                             std::function<void(const ExecutionLog&)> add);
+    // Each task's newest run and counts by status, from the derived summary file without reading the history
+    // (made anew from the files when it is missing or stale).
+    QCoro::Task<RunSummary> loadRunSummary();
     // Durable when it returns: the run is appended to the journal, which is folded into logs.json now and then.
     QCoro::Task<> saveLog(ExecutionLog log);
     QCoro::Task<> clearLogs(std::optional<QString> taskId);

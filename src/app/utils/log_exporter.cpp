@@ -3,10 +3,10 @@
 #include "utils/error.h"
 #include "utils/file_strand.h"
 #include "utils/json.h"
+#include "utils/log_export_file.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -54,49 +54,62 @@ QString extension(ExportFormat format) {
     return format == ExportFormat::csv ? QStringLiteral("csv") : QStringLiteral("json");
 }
 
-// Replaces a file of the same name only once the whole document is on disk.
-void writeDocument(const QString& path, const QByteArray& document) {
-    // A fresh account may not have its Downloads folder yet.
-    QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(file.errorString());
-    file.write(document);
-    if (!file.commit())
-        throw Error(file.errorString());
-}
-
 } // namespace
 
-QCoro::Task<QString> LogExporter::exportToFile(ExportFormat format, QList<ExecutionLog> logs, Task task) {
+QString LogExporter::document(ExportFormat format, const QList<ExecutionLog>& logs, const Task& task) {
+    QString text = documentStart(format);
+    for (qsizetype i = 0; i < logs.size(); ++i)
+        text += runText(format, logs[i], task, i == 0);
+    return text + documentEnd(format, logs.isEmpty());
+}
+
+QString LogExporter::newExportPath(ExportFormat format, const QString& taskName) {
     const QString folder = _exportFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
                                          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    const QString path = folder + u'/' + _fileName(format, task.name, QDateTime::currentMSecsSinceEpoch());
+    return folder + u'/' + _fileName(format, taskName, QDateTime::currentMSecsSinceEpoch());
+}
+
+QCoro::Task<QString> LogExporter::exportToFile(ExportFormat format, QList<ExecutionLog> logs, Task task) {
+    const QString path = newExportPath(format, task.name);
     co_return co_await exportTo(path, format, std::move(logs), std::move(task));
 }
 
 QCoro::Task<QString> LogExporter::exportTo(QString path, ExportFormat format, QList<ExecutionLog> logs,
                                            Task task) {
     auto job = [format, logs = std::move(logs), task = std::move(task), path] {
-        const QString document = format == ExportFormat::csv ? toCsv(logs, task) : toJson(logs);
-        writeDocument(path, document.toUtf8());
+        LogExportFile file(path, format, task);
+        for (const ExecutionLog& log : logs)
+            file.add(log);
+        return file.commit();
     };
-    co_await exportStrand().run(std::move(job));
-    co_return QFileInfo(path).absoluteFilePath();
+    co_return co_await exportStrand().run(std::move(job));
 }
 
 QString LogExporter::toCsv(const QList<ExecutionLog>& logs, const Task& task) {
-    QString document = kCsvHeader;
-    for (const ExecutionLog& log : logs)
-        document += csvLine(log, task.name);
-    return document;
+    return document(ExportFormat::csv, logs, task);
 }
 
 QString LogExporter::toJson(const QList<ExecutionLog>& logs) {
-    Json array = Json::array();
-    for (const ExecutionLog& log : logs)
-        array.push_back(log.toJson());
-    return json::text(array.dump(2, ' ', false, Json::error_handler_t::replace));
+    return document(ExportFormat::json, logs, {});
+}
+
+QString LogExporter::documentStart(ExportFormat format) {
+    return format == ExportFormat::csv ? kCsvHeader : QStringLiteral("[");
+}
+
+QString LogExporter::runText(ExportFormat format, const ExecutionLog& log, const Task& task, bool first) {
+    if (format == ExportFormat::csv)
+        return csvLine(log, task.name);
+    // The run as it stands inside a whole array dumped with an indent of two.
+    const QString array =
+        json::text(Json::array({log.toJson()}).dump(2, ' ', false, Json::error_handler_t::replace));
+    return (first ? QStringLiteral("\n") : QStringLiteral(",\n")) + array.mid(2).chopped(2);
+}
+
+QString LogExporter::documentEnd(ExportFormat format, bool empty) {
+    if (format == ExportFormat::csv)
+        return {};
+    return empty ? QStringLiteral("]") : QStringLiteral("\n]");
 }
 
 QString LogExporter::_exportFolder(const QString& downloads, const QString& documents) {

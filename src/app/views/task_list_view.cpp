@@ -329,18 +329,8 @@ void TaskListView::refreshRecommended() {
     }
 }
 
-// Everything the runs tell is read once per change of the state holder; a keystroke only filters again.
+// The search texts are made once per change of the state holder; a keystroke only filters again.
 void TaskListView::reload() {
-    m_runFacts.clear();
-    const LogList& logs = m_provider.logs();
-    for (qsizetype i = 0; i < logs.size(); ++i) {
-        const LogList::Summary& run = logs.summary(i);
-        RunFacts& facts = m_runFacts[run.taskId];
-        if (facts.newest < 0)
-            facts.newest = i;
-        if (run.status == ExecutionStatus::success)
-            facts.succeeded = true;
-    }
     m_searchTexts.clear();
     for (const Task& task : m_provider.tasks()) {
         QStringList tags;
@@ -355,12 +345,11 @@ void TaskListView::reload() {
 void TaskListView::applyView() {
     const QString query = m_searchQuery.toLower();
     const QList<Task>& tasks = m_provider.tasks();
-    const LogList& logs = m_provider.logs();
     // Chosen and sorted as small records first, so a keystroke moves numbers rather than whole cards' states.
     struct Shown {
         qsizetype task;
         DateTime key;
-        RunFacts facts;
+        const RunSummary::TaskRuns* runs;
         bool running;
     };
     QList<Shown> shown;
@@ -372,15 +361,15 @@ void TaskListView::applyView() {
                          [&](const QString& tag) { return tag.contains(query); }))
             continue;
         const bool running = m_provider.isTaskRunning(task.id);
-        const RunFacts facts = m_runFacts.value(task.id);
-        const bool ran = facts.newest >= 0;
+        const RunSummary::TaskRuns* runs = m_provider.runSummary().task(task.id);
+        const bool ran = runs != nullptr;
         const bool recurring = task.scheduleType == ScheduleType::cron && task.enabled;
         const bool kept = m_statusFilter == u"running"      ? running
                           : m_statusFilter == u"completed"  ? !running && ran && !recurring
                           : m_statusFilter == u"unexecuted" ? !ran || recurring
                                                             : true;
         if (kept)
-            shown.append({i, sortKey(task, ran ? &logs.summary(facts.newest) : nullptr), facts, running});
+            shown.append({i, sortKey(task, ran ? &runs->newest : nullptr), runs, running});
     }
     std::stable_sort(shown.begin(), shown.end(), [this](const Shown& a, const Shown& b) {
         return m_sortAscending ? a.key < b.key : b.key < a.key;
@@ -390,14 +379,15 @@ void TaskListView::applyView() {
     for (const Shown& row : shown) {
         const Task& task = tasks[row.task];
         std::optional<LogList::Summary> lastLog;
-        if (row.facts.newest >= 0)
-            lastLog = logs.summary(row.facts.newest);
+        if (row.runs)
+            lastLog = row.runs->newest;
+        const bool succeeded = row.runs && row.runs->count(ExecutionStatus::success) > 0;
         std::optional<DateTime> missedFireTime;
         if (const auto missed = m_provider.missedFireTimes().constFind(task.id);
             missed != m_provider.missedFireTimes().cend())
             missedFireTime = *missed;
         // The task copied straight into the new state, not assigned over a default one.
-        m_rows.append(TaskCardState{task, row.running, std::move(lastLog), !row.facts.succeeded,
+        m_rows.append(TaskCardState{task, row.running, std::move(lastLog), !succeeded,
                                     m_provider.hasHistory(task.id), missedFireTime});
     }
     m_cards->setRows(m_rows, DateTime::now());
@@ -466,9 +456,9 @@ void TaskListView::showLogs(const TaskCardState& state) {
     if (!m_logDetailOpener)
         return;
     std::optional<ExecutionLog> log;
-    const RunFacts facts = m_runFacts.value(state.task.id);
-    if (facts.newest >= 0)
-        log = m_provider.logs().at(facts.newest);
+    if (const RunSummary::TaskRuns* runs = m_provider.runSummary().task(state.task.id))
+        if (const std::optional<qsizetype> newest = m_provider.logs().indexOf(runs->newest.id))
+            log = m_provider.logs().at(*newest);
     m_logDetailOpener(state.task, log);
 }
 

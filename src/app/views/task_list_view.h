@@ -63,11 +63,6 @@ public:
     static Task taskFromRecipe(const TaskRecipe& recipe, NotifyMethod notifyMethod, const DateTime& now);
 
 private:
-    // What the runs tell about one task: its newest run and whether any run succeeded.
-    struct RunFacts {
-        qsizetype newest = -1; // index in the state holder's logs
-        bool succeeded = false;
-    };
     // A task's texts in lower case, for the search.
     struct SearchTexts {
         QString name;
@@ -97,7 +92,6 @@ private:
     QString m_statusFilter = QStringLiteral("unexecuted");
     bool m_sortAscending = false;
 
-    QHash<QString, RunFacts> m_runFacts;
     QList<SearchTexts> m_searchTexts; // parallel to the state holder's tasks
     QList<TaskCardState> m_rows;
 
