@@ -209,8 +209,9 @@ def window_shows(program, data, env):
         else:
             fail("no window titled Orvale appeared")
         app.send_signal(signal.SIGTERM)
-        if app.wait(timeout=20) != 0:
-            fail("the installed program did not end cleanly: " + app.stderr.read().decode())
+        code = app.wait(timeout=20)
+        if code != 0:
+            fail("the installed program did not end cleanly (exit code %d): %s" % (code, app.stderr.read().decode()))
         print("the installed program showed its window and ended cleanly on SIGTERM")
     finally:
         if app and app.poll() is None:

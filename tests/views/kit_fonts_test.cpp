@@ -103,6 +103,40 @@ TEST(KitFontsTest, eachFaceIsFoundAndHasTheGlyphsItDraws) {
     }
 }
 
+// Scripts the kit's faces lack still reach a face that has them, where the system has DejaVu Sans.
+TEST(KitFontsTest, textInScriptsTheKitLacksFallsBackToTheSystemsDejaVu) {
+    const QStringList files = KitFonts::withFallbacks();
+    if (!kitFilesInstalled() || files.size() == KitFonts::files().size())
+        GTEST_SKIP() << "the font packages or DejaVu Sans are not installed";
+    KitFontConfig config(FcConfigCreate());
+    const QByteArray xml = KitFonts::configuration(files);
+    ASSERT_TRUE(FcConfigParseAndLoadFromMemory(config.get(), reinterpret_cast<const FcChar8*>(xml.constData()),
+                                               FcTrue));
+    ASSERT_TRUE(FcConfigBuildFonts(config.get()));
+    for (const char32_t character : {U'ب', U'ש', U'Ա', U'ა'}) {
+        FcPattern* wanted = FcPatternCreate();
+        FcCharSet* needed = FcCharSetCreate();
+        FcCharSetAddChar(needed, character);
+        FcPatternAddString(wanted, FC_FAMILY, reinterpret_cast<const FcChar8*>("Inter"));
+        FcPatternAddCharSet(wanted, FC_CHARSET, needed);
+        FcConfigSubstitute(config.get(), wanted, FcMatchPattern);
+        FcDefaultSubstitute(wanted);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* sorted = FcFontSort(config.get(), wanted, FcFalse, nullptr, &result);
+        bool covered = false;
+        for (int i = 0; sorted && i < sorted->nfont && !covered; ++i) {
+            FcCharSet* characters = nullptr;
+            covered = FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &characters) == FcResultMatch &&
+                      FcCharSetHasChar(characters, character);
+        }
+        EXPECT_TRUE(covered) << "U+" << std::hex << unsigned(character);
+        if (sorted)
+            FcFontSetDestroy(sorted);
+        FcCharSetDestroy(needed);
+        FcPatternDestroy(wanted);
+    }
+}
+
 TEST(KitFontsTest, aMissingFileLeavesTheSystemsFonts) {
     FcConfig* before = FcConfigGetCurrent();
     const QString missing = QStringLiteral("/nonexistent/fonts/Missing-Regular.ttf");

@@ -53,7 +53,7 @@ int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
             return 1;
         }
         // Before the application object, which reads the fonts as it starts.
-        const QStringList missingFonts = KitFonts::install(KitFonts::files());
+        const QStringList missingFonts = KitFonts::install(KitFonts::withFallbacks());
         if (!missingFonts.isEmpty())
             printErr(
                 QStringLiteral("Some font files of the window are missing (%1); it uses the system's fonts "

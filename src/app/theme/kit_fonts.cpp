@@ -31,6 +31,16 @@ QStringList KitFonts::files() {
     };
 }
 
+QStringList KitFonts::withFallbacks() {
+    QStringList chosen = files();
+    for (const char* fallback : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                 "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                                 "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"})
+        if (QFileInfo(QString::fromLatin1(fallback)).isFile())
+            chosen.append(QString::fromLatin1(fallback));
+    return chosen;
+}
+
 // Each file's folder is read through the system's cache of it; what else lies in those folders is rejected.
 QByteArray KitFonts::configuration(const QStringList& files) {
     QStringList folders;

@@ -12,6 +12,9 @@ public:
     // The Debian packages' files of Noto Sans CJK, Inter, JetBrains Mono, Material Icons and Noto Color
     // Emoji, in the weights the screens use.
     static QStringList files();
+    // files() and those of the system's DejaVu Sans that are there: the kit's faces lack Arabic, Hebrew,
+    // Armenian and Georgian, which task names and run output may hold, and DejaVu is Debian's fallback face.
+    static QStringList withFallbacks();
     // A fontconfig configuration that knows only these files and keeps the system's rules (hinting,
     // antialiasing, aliases) and its font caches.
     static QByteArray configuration(const QStringList& files);
