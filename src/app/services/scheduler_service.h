@@ -134,19 +134,23 @@ private:
     // Each reader of the wake detector sees every second of sleep once.
     enum class WakeReader { heartbeat, watch };
 
+    // The steps of the run path take the run's task, settings and log by reference: each is awaited at once
+    // by _executeWithConcurrencyLock, whose frame holds them. Copies would sit in the frame of every run
+    // waiting in the queue, and be most of its memory.
     // None when the run was dropped from the queue before it started.
-    QCoro::Task<std::optional<ExecutionLog>> runQueuedAttempt(Task task, Settings settings,
+    QCoro::Task<std::optional<ExecutionLog>> runQueuedAttempt(const Task& task, const Settings& settings,
                                                               std::shared_ptr<RunStop> stop);
     QCoro::Task<std::optional<ExecutionLog>> runAttempt(const Task& task, const Settings& settings,
                                                         std::shared_ptr<RunStop> stop);
-    QCoro::Task<std::optional<QString>> storeLog(Task task, ExecutionLog log);
+    QCoro::Task<std::optional<QString>> storeLog(const Task& task, const ExecutionLog& log);
     void reportControlError(const Task& task, const QString& error);
-    QCoro::Task<> notify(Task task, ExecutionLog log, Settings settings, std::optional<QString> unrecorded);
+    QCoro::Task<> notify(const Task& task, const ExecutionLog& log, const Settings& settings,
+                         std::optional<QString> unrecorded);
     void storeTasksLater();
     QCoro::Task<> storeUnsavedTasks();
     ProcessExecutor::OutputCallback outputOf(const QString& taskId);
     QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout, std::shared_ptr<RunStop> stop);
-    QCoro::Task<std::optional<QString>> unmetCondition(Task task);
+    QCoro::Task<std::optional<QString>> unmetCondition(const Task& task);
     ExecutionLog skippedLog(const Task& task, const QString& reason) const;
     qint64 sleptFor(WakeReader reader);
     void startWatching(const DateTime& now);
