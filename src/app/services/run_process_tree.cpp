@@ -237,7 +237,23 @@ QList<RunProcessTree::Process> RunProcessTree::_all() {
             processes.append(*process);
     }
     ::closedir(folder);
-    return processes;
+    return _descendantsOfThisProgram(processes);
+}
+
+// Every process of a run descends from this program, a child subreaper: the others on the machine are left
+// out before anything more is read of them (on a busy machine their environments would cost the most).
+QList<RunProcessTree::Process> RunProcessTree::_descendantsOfThisProgram(const QList<Process>& processes) {
+    QHash<qint64, QList<qsizetype>> children;
+    for (qsizetype i = 0; i < processes.size(); ++i)
+        children[processes[i].parent].append(i);
+    QList<Process> descendants;
+    QList<qint64> parents{qint64(::getpid())};
+    while (!parents.isEmpty())
+        for (const qsizetype i : children.value(parents.takeLast())) {
+            descendants.append(processes[i]);
+            parents.append(processes[i].pid);
+        }
+    return descendants;
 }
 
 RunProcessTree::Reading& RunProcessTree::_latest() {

@@ -22,7 +22,8 @@ class RunMark;
 // its parent lives, else from an orphan this program adopted. Where the system lists each thread's children,
 // only those are read: each run reads its own shell's descendants, and the adopted orphans are read once for
 // all the runs that look at the same time. A reading then costs what this program's processes cost, not what
-// the machine's do. Elsewhere all of /proc is read, once for all the runs that look at the same time.
+// the machine's do. Elsewhere the state of every process in /proc is read, once for all the runs that look at
+// the same time, and only this program's descendants are kept.
 //
 // An orphan that left the run's session before it was ever seen is known only by the mark, so the marks of
 // the processes read are read too when a run ends, not while it runs: only of processes of this program's
@@ -82,6 +83,7 @@ private:
     static void _appendTree(const Process& root, QList<Process>& processes);
     static QList<Process> _adopted();
     static QList<Process> _all();
+    static QList<Process> _descendantsOfThisProgram(const QList<Process>& processes);
     static Reading& _latest();
     static QHash<qint64, int>& _shells();
     static void _takeReading(bool withMarks);
