@@ -716,7 +716,7 @@ void SchedulerService::_catchUpMissed(const DateTime& from, const DateTime& to) 
     }
     if (!marked)
         return;
-    storeWatchState();
+    requestWatchStateStore();
     Q_EMIT missedFireTimesChanged();
 }
 
@@ -764,7 +764,7 @@ void SchedulerService::noteFired(const Task& task, const DateTime& at) {
     recordWatchedMinute(at);
     if (m_watchState.missed.remove(task.id) == 0)
         return;
-    storeWatchState();
+    requestWatchStateStore();
     Q_EMIT missedFireTimesChanged();
 }
 
@@ -774,7 +774,19 @@ void SchedulerService::recordWatchedMinute(const DateTime& now) {
     if (m_watchState.lastWatched == minute)
         return;
     m_watchState.lastWatched = minute;
-    storeWatchState();
+    requestWatchStateStore();
+}
+
+// Once for the changes of one turn of the event loop: after a downtime every task that fires at second 0
+// clears its missed fire time, and a store per task, each with a copy of the whole state, grew with the
+// square of the tasks.
+void SchedulerService::requestWatchStateStore() {
+    if (std::exchange(m_watchStoreRequested, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_watchStoreRequested = false;
+        storeWatchState();
+    });
 }
 
 // Detached: catches everything. A failed write only costs the next start its view of this minute.

@@ -161,6 +161,7 @@ private:
     void noteFired(const Task& task, const DateTime& at);
     void recordWatchedMinute(const DateTime& now);
     QCoro::Task<> storeWatchState();
+    void requestWatchStateStore();
     void armOnceTimer(const Task& task, qint64 delayMilliseconds);
     void announce(const QString& taskId);
     void beginWork() { ++m_pendingWork; }
@@ -195,6 +196,7 @@ private:
     QPointer<QTimer> m_watchTimer;
     std::optional<DateTime> m_lastWatch; // the watch's last tick
     WatchState m_watchState;             // as last stored, or being stored
+    bool m_watchStoreRequested = false;
     // Per cron task, the times its entry fired since the watch's last tick: a wake does not catch up those.
     QHash<QString, QList<DateTime>> m_firedSinceWatch;
     QSet<QString> m_catchUpsDue; // waiting for their start
