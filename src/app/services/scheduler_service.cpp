@@ -75,6 +75,11 @@ DateTime minuteOf(const DateTime& time) {
     return DateTime(time.year(), time.month(), time.day(), time.hour(), time.minute());
 }
 
+// For who only waits for a run to end.
+QCoro::Task<> awaitEnd(QCoro::Task<std::optional<ExecutionLog>> run) {
+    co_await std::move(run);
+}
+
 } // namespace
 
 SchedulerService::SchedulerService(StorageService& storage, NotificationService& notifications,
@@ -187,10 +192,12 @@ void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) 
     timer->start();
 }
 
-QCoro::Task<> SchedulerService::runScheduled(Task task) {
+// Not a coroutine itself: a run waiting for its turn then holds one small frame here instead of another copy
+// of its task.
+QCoro::Task<> SchedulerService::runScheduled(const Task& task) {
     if (task.scheduleType == ScheduleType::cron)
         noteFired(task, m_clock->now());
-    co_await _executeWithConcurrencyLock(std::move(task));
+    return awaitEnd(_executeWithConcurrencyLock(task));
 }
 
 void SchedulerService::cancelSchedule(const QString& id) {

@@ -88,7 +88,7 @@ public:
     // covered.
     void _checkWatch();
     // The action of a schedule: a cron firing is noted, so a wake does not catch up a fire time that fired.
-    QCoro::Task<> runScheduled(Task task);
+    QCoro::Task<> runScheduled(const Task& task);
     // For each enabled cron task with a fire time after from and before to at which it did not fire: one
     // catch-up run when it asks for one (spaced apart across tasks), else the fire time is kept as missed.
     void _catchUpMissed(const DateTime& from, const DateTime& to);
