@@ -13,6 +13,7 @@
 #include "main/window_library.h"
 #include "models/simple_cron_config.h"
 #include "platform/app_paths.h"
+#include "platform/freed_memory.h"
 #include "platform/instance_lock.h"
 #include "platform/platform_factory.h"
 #include "platform/termination_signals.h"
@@ -430,6 +431,8 @@ QCoro::Task<> CommandLine::startEngine(AppServices& services) {
     co_await services.notifications().initNotification({});
     co_await services.scheduler().initScheduler();
     co_await services.provider().loadInitialData();
+    // What reading the files took is not kept while the engine waits for its tasks.
+    releaseFreedMemory();
 }
 
 // Takes the folder for an engine, waiting while a command runs a task on it; false when another engine
