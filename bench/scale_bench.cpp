@@ -51,7 +51,6 @@ using namespace orvale;
 
 namespace {
 
-const QString kCronFile = QStringLiteral("/etc/cron.d/orvale-scale-bench");
 const QString kCronProgram = QStringLiteral("/usr/sbin/cron");
 const QString kCronPidFile = QStringLiteral("/run/crond.pid");
 const char* const kFloorMode = "--floor";
@@ -93,12 +92,17 @@ void writeDataFolder(const QString& folder, int taskCount, const QString& starts
     writeBenchFile(folder + QStringLiteral("/settings.json"), json::dump(settings.toJson()));
 }
 
+// Named after this bench's process, so another bench never replaces or removes it.
+QString cronFile() {
+    return QStringLiteral("/etc/cron.d/orvale-scale-bench-%1").arg(QCoreApplication::applicationPid());
+}
+
 // The crontab lines of the same tasks, run by bash as the engine runs them.
 bool writeCronTable(int taskCount, const QString& startsFile) {
     QByteArray table = "SHELL=/bin/bash\n";
     for (int i = 0; i < taskCount; ++i)
         table += "* * * * * root " + startCommand(startsFile).toUtf8() + '\n';
-    QFile file(kCronFile);
+    QFile file(cronFile());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     file.write(table);
@@ -428,7 +432,7 @@ int main(int argc, char** argv) {
     for (System& system : systems)
         stopProcess(*system.process);
     if (withCron)
-        QFile::remove(kCronFile);
+        QFile::remove(cronFile());
     for (const System& engine : systems)
         if (engine.isEngine())
             std::printf("standard error of %s (first lines):\n%s\n", engine.name,
