@@ -13,7 +13,8 @@
 // (memory per task); the peak of the first minute over the rest gives the memory per run waiting to start.
 // Each minute ends with the ratios of the engine's figures to cron's and to the floor's. At the end each
 // engine gets SIGTERM in the middle of a minute's burst and the time it takes to end is reported.
-// Run by hand, as root for cron: scale_bench [tasks] [minutes] (default 1000 tasks, 3 minutes).
+// Run by hand, as root for cron: scale_bench [tasks] [minutes] [second] (default 1000 tasks, 3 minutes,
+// SIGTERM at second 0.5).
 #include "models/settings.h"
 #include "models/task.h"
 #include "utils/json.h"
@@ -317,6 +318,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int taskCount = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int minutes = argc > 2 ? std::atoi(argv[2]) : 3;
+    const double quitSecond = argc > 3 ? std::atof(argv[3]) : 0.5;
     const QString baseline = qEnvironmentVariable("ORVALE_BASELINE_BINARY");
     QTemporaryDir tempDir;
     tempDir.setAutoRemove(false);
@@ -414,7 +416,7 @@ int main(int argc, char** argv) {
             printMemoryAtRest(engine, taskCount);
 
     // Quitting is measured in the middle of a minute's burst of runs, each engine at once.
-    sleepUntil(minuteStart + 0.5);
+    sleepUntil(minuteStart + quitSecond);
     bool allEnded = true;
     QElapsedTimer quitting;
     quitting.start();
@@ -426,7 +428,7 @@ int main(int argc, char** argv) {
             continue;
         const bool ended = engine.process->waitForFinished(60000);
         allEnded = allEnded && ended;
-        std::printf("SIGTERM at second 0.5 of a minute: %s %s after %.2f s\n", engine.name,
+        std::printf("SIGTERM at second %.1f of a minute: %s %s after %.2f s\n", quitSecond, engine.name,
                     ended ? "ended" : "had not ended", quitting.nsecsElapsed() / 1e9);
     }
     for (System& system : systems)
