@@ -358,17 +358,21 @@ void RunProcessTree::signal(int signal) {
         if (alive(process) && !inGroup(process))
             ::kill(pid_t(process.pid), signal);
         if (alive(process))
-            m_signalled.insert(process.pid, process.startTime);
+            m_signalled.insert(process.pid, Signalled{process.startTime, inGroup(process)});
     }
 }
 
+// A process reached only through the group may have left it (setsid) between the reading and the signal:
+// seen outside the group now, it is signalled on its own.
 void RunProcessTree::signalNewMembers(int signal) {
     for (const Process& process : m_members) {
         const auto signalled = m_signalled.constFind(process.pid);
-        if (process.ended || (signalled != m_signalled.cend() && *signalled == process.startTime))
+        const bool reached = signalled != m_signalled.cend() && signalled->startTime == process.startTime &&
+                             (!signalled->throughGroup || process.group == m_shell);
+        if (process.ended || reached)
             continue;
         ::kill(pid_t(process.pid), signal);
-        m_signalled.insert(process.pid, process.startTime);
+        m_signalled.insert(process.pid, Signalled{process.startTime, false});
     }
 }
 

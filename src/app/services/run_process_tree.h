@@ -51,7 +51,7 @@ public:
     void signal(int signal);
     // Sends signal to each process of the run that still ran at the last reading and has not had it yet: one
     // seen only after the others were signalled, such as an orphan whose mark could not be read while it was
-    // starting another program.
+    // starting another program, or one that left the run's group before the signal sent to the group.
     void signalNewMembers(int signal);
 
     // Reaps the run's ended processes that this program adopted as a child subreaper.
@@ -96,7 +96,11 @@ private:
     qint64 m_lastReading = -1;
     QHash<qint64, quint64> m_known; // pid -> start time
     QList<Process> m_members;       // as seen by the last reading
-    QHash<qint64, quint64> m_signalled; // pid -> start time, of the processes signalled so far
+    struct Signalled {
+        quint64 startTime = 0;
+        bool throughGroup = false; // only the group was signalled while the process was in it
+    };
+    QHash<qint64, Signalled> m_signalled; // pid -> of the processes signalled so far
 };
 
 } // namespace orvale
