@@ -562,6 +562,22 @@ TEST(CommandLineTest, aWindowStartWithoutADisplaySaysWhatToDoInstead) {
         program.readAllStandardError().contains("'orvale --headless' runs the scheduler without one"));
 }
 
+// The screens come with the window only: a headless engine never maps them, nor the widget and GUI libraries.
+TEST(CommandLineTest, onlyTheWindowMapsTheScreensAndTheWidgetLibraries) {
+    const std::pair<QStringList, bool> engines[] = {{{QStringLiteral("--headless")}, false}, {{}, true}};
+    for (const auto& [arguments, window] : engines) {
+        SCOPED_TRACE(window ? "window" : "headless");
+        QTemporaryDir dir;
+        Holder engine(dir.path(), arguments);
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(engine.process().processId()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        EXPECT_TRUE(mapped.contains("libOrvaleApp.so"));
+        for (const char* library : {"libOrvaleScreens.so", "libQt6Widgets.so", "libQt6Gui.so"})
+            EXPECT_EQ(mapped.contains(library), window) << library;
+    }
+}
+
 TEST(CommandLineTest, parallelRunsOnOneFolderKeepEveryLog) {
     QTemporaryDir dir;
     writeDataFolder(dir.path(), {sampleTask(QStringLiteral("a"), QStringLiteral("echo a")),

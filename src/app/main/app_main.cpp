@@ -2,14 +2,15 @@
 
 #include "main/command_line.h"
 #include "main/program_version.h"
-#include "platform/app_paths.h"
+#include "main/window_entry.h"
+#include "main/window_library.h"
 #include "platform/private_memory.h"
 #include "platform/update_relaunch.h"
 #include "services/encryption_service.h"
-#include "theme/kit_fonts.h"
 #include "utils/console.h"
+#include "utils/error.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <memory>
 
@@ -52,17 +53,12 @@ int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
                                "is set); 'orvale --headless' runs the scheduler without one."));
             return 1;
         }
-        // Before the application object, which reads the fonts as it starts.
-        const QStringList missingFonts = KitFonts::install(KitFonts::withFallbacks());
-        if (!missingFonts.isEmpty())
-            printErr(
-                QStringLiteral("Some font files of the window are missing (%1); it uses the system's fonts "
-                               "instead.")
-                    .arg(missingFonts.join(QStringLiteral(", "))));
-        app = std::make_unique<QApplication>(argc, argv);
-        // The window hides on close; the process lives on in the tray until its quit entry.
-        QApplication::setQuitOnLastWindowClosed(false);
-        QApplication::setDesktopFileName(AppPaths::appId());
+        try {
+            app.reset(WindowLibrary::entry().createApplication(argc, argv));
+        } catch (const std::exception& error) {
+            printErr(errorText(error));
+            return 1;
+        }
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -1,6 +1,7 @@
 #include "main/app_services.h"
 
 #include "main/task_lookup.h"
+#include "platform/freed_memory.h"
 #include "platform/platform_factory.h"
 #include "utils/console.h"
 #include "utils/error.h"
@@ -28,6 +29,8 @@ AppServices::AppServices(const QString& dataDirectory, TrayService& tray, LocalN
     , m_provider(m_storage, m_scheduler, tray) {
     // Made only by the process that holds the folder.
     m_storage.removeLeftoverTemporaryFiles();
+    // Between bursts of runs the engine holds only what it keeps.
+    QObject::connect(&m_scheduler, &SchedulerService::idle, &m_scheduler, [] { releaseFreedMemory(); });
 }
 
 // The sleep inhibitor must not outlive the program.

@@ -3,14 +3,17 @@
 #include "data/preset_recipes.h"
 #include "main/app_services.h"
 #include "main/crontab_import_command.h"
-#include "main/desktop_app.h"
 #include "main/kubernetes_export_command.h"
 #include "main/no_tray.h"
 #include "main/systemd_export_command.h"
 #include "main/task_listing.h"
 #include "main/task_lookup.h"
 #include "main/update_command.h"
+#include "main/window_entry.h"
+#include "main/window_library.h"
+#include "models/simple_cron_config.h"
 #include "platform/app_paths.h"
+#include "platform/freed_memory.h"
 #include "platform/instance_lock.h"
 #include "platform/platform_factory.h"
 #include "platform/termination_signals.h"
@@ -23,9 +26,8 @@
 #include "utils/console.h"
 #include "utils/error.h"
 #include "utils/log_export_file.h"
-#include "views/widgets/cron_input_field.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
@@ -411,7 +413,7 @@ int CommandLine::listRecipes(const QSet<QString>& categories, const QString& sea
         if (recipeMatches(recipe, categories, searchText))
             printOut(QStringLiteral("%1\t%2\t%3\t%4")
                          .arg(QString::number(i + 1), recipe.category,
-                              CronInputField::toReadableCron(recipe.cronExpression), recipe.name));
+                              SimpleCronConfig::toReadableCron(recipe.cronExpression), recipe.name));
     }
     return 0;
 }
@@ -430,6 +432,8 @@ QCoro::Task<> CommandLine::startEngine(AppServices& services) {
     co_await services.notifications().initNotification({});
     co_await services.scheduler().initScheduler();
     co_await services.provider().loadInitialData();
+    // What reading the files took is not kept while the engine waits for its tasks.
+    releaseFreedMemory();
 }
 
 // Takes the folder for an engine, waiting while a command runs a task on it; false when another engine
@@ -488,26 +492,7 @@ int CommandLine::startDesktop(const QString& folder) {
         printErr(errorText(error));
         return 1;
     }
-    DesktopApp desktop(folder, m_registerPlugins);
-    QObject::connect(&lock, &InstanceLock::showWindowRequested, &desktop, &DesktopApp::showWindow);
-    AppServices& services = desktop.services();
-    lock.setRunHandler([&services](QString idOrName, QPointer<QObject> requester) {
-        return services.runByHand(std::move(idOrName), std::move(requester));
-    });
-    lock.setStopHandler([&services](QString idOrName) { return services.stopByHand(std::move(idOrName)); });
-    QObject::connect(&desktop, &DesktopApp::started, [folder] {
-        printOut(QStringLiteral("Orvale is running on ") + folder +
-                 QStringLiteral("; its tray icon shows and hides the window."));
-    });
-    // Not QCoreApplication::quit(): that asks the windows to close first, and the main window only hides.
-    QObject::connect(&desktop, &DesktopApp::readyToExit, qApp, [] { QCoreApplication::exit(0); });
-    // A logout ends the window as cleanly as the quit entry, without asking: runs are recorded and the sleep
-    // inhibitor does not outlive the program.
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &desktop,
-                     [&desktop] { startDetached(desktop.quit(), QStringLiteral("Quitting failed: ")); });
-    startDetached(desktop.start(), QStringLiteral("The window failed to start: "));
-    return QApplication::exec();
+    return WindowLibrary::entry().run(lock, folder, m_registerPlugins);
 }
 
 // Another process holds the folder: a window there comes to the front, an engine without one keeps it.

@@ -137,14 +137,9 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
                                                                   std::shared_ptr<RunStop> stop) {
     RunRecord record(task.id, std::move(onOutput));
 
-    QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv, record);
-    environment.insert(QStringLiteral("PATH"), _searchPath(environment, customExecutionPaths));
-    // Last, so no variable of the task's replaces it.
-    const RunMark mark;
-    mark.apply(environment);
-
-    // Descriptors are made only when the start is near: a run that waits for its turn holds none, so a burst
-    // of thousands fills neither the descriptor table that every start copies nor the event loop's poll list.
+    // Descriptors and the environment are made only when the start is near: a run that waits for its turn
+    // holds neither, so a burst of thousands fills neither the descriptor table that every start copies nor
+    // the event loop's poll list, nor memory with a copy of the environment per waiting run.
     // A run stopped before its shell started ends without starting it.
     const auto endUnstarted = [&] {
         record.appendLine(stop->reason(), true);
@@ -155,6 +150,12 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
         co_return std::nullopt;
     if (stop && stop->isRequested())
         co_return endUnstarted();
+
+    QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv, record);
+    environment.insert(QStringLiteral("PATH"), _searchPath(environment, customExecutionPaths));
+    // Last, so no variable of the task's replaces it.
+    const RunMark mark;
+    mark.apply(environment);
 
     OutputPipe stdoutPipe([&](QByteArrayView bytes) { record.receive(bytes, false); });
     OutputPipe stderrPipe([&](QByteArrayView bytes) { record.receive(bytes, true); });
@@ -167,14 +168,18 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
     SpawnedProcess process;
     if (stop)
         QObject::connect(stop.get(), &RunStop::requested, &process, &SpawnedProcess::cancelStart);
-    const SpawnedProcess::Options options{kShell,
-                                          {QStringLiteral("-c"), task.command},
-                                          environment,
-                                          task.workingDir.value_or(QString()),
-                                          stdoutPipe.writeEnd(),
-                                          stderrPipe.writeEnd()};
-    QCoro::Task<std::optional<QString>> starting = process.start(options);
-    const std::optional<QString> startFailure = co_await std::move(starting);
+    std::optional<QString> startFailure;
+    {
+        // Held only until the shell has started: a running run keeps no copy of the environment.
+        const SpawnedProcess::Options options{kShell,
+                                              {QStringLiteral("-c"), task.command},
+                                              std::move(environment),
+                                              task.workingDir.value_or(QString()),
+                                              stdoutPipe.writeEnd(),
+                                              stderrPipe.writeEnd()};
+        QCoro::Task<std::optional<QString>> starting = process.start(options);
+        startFailure = co_await std::move(starting);
+    }
     stdoutPipe.closeWriteEnd();
     stderrPipe.closeWriteEnd();
     turn = AsyncSemaphore::Permit();

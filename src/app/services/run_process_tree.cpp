@@ -237,7 +237,23 @@ QList<RunProcessTree::Process> RunProcessTree::_all() {
             processes.append(*process);
     }
     ::closedir(folder);
-    return processes;
+    return _descendantsOfThisProgram(processes);
+}
+
+// Every process of a run descends from this program, a child subreaper: the others on the machine are left
+// out before anything more is read of them (on a busy machine their environments would cost the most).
+QList<RunProcessTree::Process> RunProcessTree::_descendantsOfThisProgram(const QList<Process>& processes) {
+    QHash<qint64, QList<qsizetype>> children;
+    for (qsizetype i = 0; i < processes.size(); ++i)
+        children[processes[i].parent].append(i);
+    QList<Process> descendants;
+    QList<qint64> parents{qint64(::getpid())};
+    while (!parents.isEmpty())
+        for (const qsizetype i : children.value(parents.takeLast())) {
+            descendants.append(processes[i]);
+            parents.append(processes[i].pid);
+        }
+    return descendants;
 }
 
 RunProcessTree::Reading& RunProcessTree::_latest() {
@@ -338,23 +354,25 @@ void RunProcessTree::signal(int signal) {
     if (m_shell > 0 && std::any_of(m_members.cbegin(), m_members.cend(),
                                    [&](const Process& p) { return alive(p) && inGroup(p); }))
         ::kill(-pid_t(m_shell), signal);
-    // Then each process on its own, also one the reading saw in the group: it may have left it for a session
-    // of its own since, and the group's signal then missed it.
     for (const Process& process : m_members) {
-        if (!alive(process))
-            continue;
-        ::kill(pid_t(process.pid), signal);
-        m_signalled.insert(process.pid, process.startTime);
+        if (alive(process) && !inGroup(process))
+            ::kill(pid_t(process.pid), signal);
+        if (alive(process))
+            m_signalled.insert(process.pid, Signalled{process.startTime, inGroup(process)});
     }
 }
 
+// A process reached only through the group may have left it (setsid) between the reading and the signal:
+// seen outside the group now, it is signalled on its own.
 void RunProcessTree::signalNewMembers(int signal) {
     for (const Process& process : m_members) {
         const auto signalled = m_signalled.constFind(process.pid);
-        if (process.ended || (signalled != m_signalled.cend() && *signalled == process.startTime))
+        const bool reached = signalled != m_signalled.cend() && signalled->startTime == process.startTime &&
+                             (!signalled->throughGroup || process.group == m_shell);
+        if (process.ended || reached)
             continue;
         ::kill(pid_t(process.pid), signal);
-        m_signalled.insert(process.pid, process.startTime);
+        m_signalled.insert(process.pid, Signalled{process.startTime, false});
     }
 }
 

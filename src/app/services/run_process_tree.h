@@ -22,7 +22,8 @@ class RunMark;
 // its parent lives, else from an orphan this program adopted. Where the system lists each thread's children,
 // only those are read: each run reads its own shell's descendants, and the adopted orphans are read once for
 // all the runs that look at the same time. A reading then costs what this program's processes cost, not what
-// the machine's do. Elsewhere all of /proc is read, once for all the runs that look at the same time.
+// the machine's do. Elsewhere the state of every process in /proc is read, once for all the runs that look at
+// the same time, and only this program's descendants are kept.
 //
 // An orphan that left the run's session before it was ever seen is known only by the mark, so the marks of
 // the processes read are read too when a run ends, not while it runs: only of processes of this program's
@@ -50,7 +51,7 @@ public:
     void signal(int signal);
     // Sends signal to each process of the run that still ran at the last reading and has not had it yet: one
     // seen only after the others were signalled, such as an orphan whose mark could not be read while it was
-    // starting another program.
+    // starting another program, or one that left the run's group before the signal sent to the group.
     void signalNewMembers(int signal);
 
     // Reaps the run's ended processes that this program adopted as a child subreaper.
@@ -82,6 +83,7 @@ private:
     static void _appendTree(const Process& root, QList<Process>& processes);
     static QList<Process> _adopted();
     static QList<Process> _all();
+    static QList<Process> _descendantsOfThisProgram(const QList<Process>& processes);
     static Reading& _latest();
     static QHash<qint64, int>& _shells();
     static void _takeReading(bool withMarks);
@@ -94,7 +96,11 @@ private:
     qint64 m_lastReading = -1;
     QHash<qint64, quint64> m_known; // pid -> start time
     QList<Process> m_members;       // as seen by the last reading
-    QHash<qint64, quint64> m_signalled; // pid -> start time, of the processes signalled so far
+    struct Signalled {
+        quint64 startTime = 0;
+        bool throughGroup = false; // only the group was signalled while the process was in it
+    };
+    QHash<qint64, Signalled> m_signalled; // pid -> of the processes signalled so far
 };
 
 } // namespace orvale

@@ -75,6 +75,11 @@ DateTime minuteOf(const DateTime& time) {
     return DateTime(time.year(), time.month(), time.day(), time.hour(), time.minute());
 }
 
+// For who only waits for a run to end.
+QCoro::Task<> awaitEnd(QCoro::Task<std::optional<ExecutionLog>> run) {
+    co_await std::move(run);
+}
+
 } // namespace
 
 SchedulerService::SchedulerService(StorageService& storage, NotificationService& notifications,
@@ -187,10 +192,12 @@ void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) 
     timer->start();
 }
 
-QCoro::Task<> SchedulerService::runScheduled(Task task) {
+// Not a coroutine itself: a run waiting for its turn then holds one small frame here instead of another copy
+// of its task.
+QCoro::Task<> SchedulerService::runScheduled(const Task& task) {
     if (task.scheduleType == ScheduleType::cron)
         noteFired(task, m_clock->now());
-    co_await _executeWithConcurrencyLock(std::move(task));
+    return awaitEnd(_executeWithConcurrencyLock(task));
 }
 
 void SchedulerService::cancelSchedule(const QString& id) {
@@ -333,7 +340,7 @@ SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
 }
 
 // The first condition of the task that does not hold, as its skipped log says it.
-QCoro::Task<std::optional<QString>> SchedulerService::unmetCondition(Task task) {
+QCoro::Task<std::optional<QString>> SchedulerService::unmetCondition(const Task& task) {
     if (task.requireAcPower) {
         const bool mains = co_await m_powerSource->onMainsPower();
         if (!mains)
@@ -367,7 +374,7 @@ void SchedulerService::setNetworkSource(std::unique_ptr<NetworkSource> source) {
 
 // A log that cannot be stored ends the run's attempts with the control-error line; the run still reports,
 // disables a finished once task and starts its chain, since it did run. Gives the store's error, if any.
-QCoro::Task<std::optional<QString>> SchedulerService::storeLog(Task task, ExecutionLog log) {
+QCoro::Task<std::optional<QString>> SchedulerService::storeLog(const Task& task, const ExecutionLog& log) {
     try {
         co_await m_storage.saveLog(log);
         Q_EMIT logStored(log);
@@ -386,24 +393,28 @@ void SchedulerService::reportControlError(const Task& task, const QString& error
 
 // The notice of a run that could not be recorded says so in every channel: in the text the person wrote for
 // the notice and in the run's error output.
-QCoro::Task<> SchedulerService::notify(Task task, ExecutionLog log, Settings settings,
+QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log, const Settings& settings,
                                        std::optional<QString> unrecorded) {
+    Task noticeTask = task;
+    ExecutionLog noticeLog = log;
     if (unrecorded) {
         const QString line = QStringLiteral("実行ログを保存できませんでした: ") + *unrecorded;
-        task.customNotificationBody = task.customNotificationBody && !task.customNotificationBody->isEmpty()
-                                          ? *task.customNotificationBody + u'\n' + line
-                                          : line;
-        if (!log.stderr.isEmpty() && !log.stderr.endsWith(u'\n'))
-            log.stderr += u'\n';
-        log.stderr += line + u'\n';
+        noticeTask.customNotificationBody =
+            task.customNotificationBody && !task.customNotificationBody->isEmpty()
+                ? *task.customNotificationBody + u'\n' + line
+                : line;
+        if (!noticeLog.stderr.isEmpty() && !noticeLog.stderr.endsWith(u'\n'))
+            noticeLog.stderr += u'\n';
+        noticeLog.stderr += line + u'\n';
     }
     co_await m_notifications.sendNotification(
-        task, log, settings.globalSlackWebhookUrl, settings.globalDiscordWebhookUrl,
-        settings.globalLineNotifyToken, settings.globalCustomWebhookUrl);
+        std::move(noticeTask), std::move(noticeLog), settings.globalSlackWebhookUrl,
+        settings.globalDiscordWebhookUrl, settings.globalLineNotifyToken, settings.globalCustomWebhookUrl);
 }
 
-QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runQueuedAttempt(Task task, Settings settings,
-                                                                           std::shared_ptr<RunStop> stop) {
+QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runQueuedAttempt(const Task& task,
+                                                                            const Settings& settings,
+                                                                            std::shared_ptr<RunStop> stop) {
     const AsyncSemaphore::Permit slot = co_await m_runSlots.acquire();
     if (!slot || stop->isRequested())
         co_return std::nullopt; // dropped from the queue, or stopped while it waited
@@ -712,7 +723,7 @@ void SchedulerService::_catchUpMissed(const DateTime& from, const DateTime& to) 
     }
     if (!marked)
         return;
-    storeWatchState();
+    requestWatchStateStore();
     Q_EMIT missedFireTimesChanged();
 }
 
@@ -760,7 +771,7 @@ void SchedulerService::noteFired(const Task& task, const DateTime& at) {
     recordWatchedMinute(at);
     if (m_watchState.missed.remove(task.id) == 0)
         return;
-    storeWatchState();
+    requestWatchStateStore();
     Q_EMIT missedFireTimesChanged();
 }
 
@@ -770,7 +781,19 @@ void SchedulerService::recordWatchedMinute(const DateTime& now) {
     if (m_watchState.lastWatched == minute)
         return;
     m_watchState.lastWatched = minute;
-    storeWatchState();
+    requestWatchStateStore();
+}
+
+// Once for the changes of one turn of the event loop: after a downtime every task that fires at second 0
+// clears its missed fire time, and a store per task, each with a copy of the whole state, grew with the
+// square of the tasks.
+void SchedulerService::requestWatchStateStore() {
+    if (std::exchange(m_watchStoreRequested, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_watchStoreRequested = false;
+        storeWatchState();
+    });
 }
 
 // Detached: catches everything. A failed write only costs the next start its view of this minute.

@@ -88,7 +88,7 @@ public:
     // covered.
     void _checkWatch();
     // The action of a schedule: a cron firing is noted, so a wake does not catch up a fire time that fired.
-    QCoro::Task<> runScheduled(Task task);
+    QCoro::Task<> runScheduled(const Task& task);
     // For each enabled cron task with a fire time after from and before to at which it did not fire: one
     // catch-up run when it asks for one (spaced apart across tasks), else the fire time is kept as missed.
     void _catchUpMissed(const DateTime& from, const DateTime& to);
@@ -134,19 +134,23 @@ private:
     // Each reader of the wake detector sees every second of sleep once.
     enum class WakeReader { heartbeat, watch };
 
+    // The steps of the run path take the run's task, settings and log by reference: each is awaited at once
+    // by _executeWithConcurrencyLock, whose frame holds them. Copies would sit in the frame of every run
+    // waiting in the queue, and be most of its memory.
     // None when the run was dropped from the queue before it started.
-    QCoro::Task<std::optional<ExecutionLog>> runQueuedAttempt(Task task, Settings settings,
+    QCoro::Task<std::optional<ExecutionLog>> runQueuedAttempt(const Task& task, const Settings& settings,
                                                               std::shared_ptr<RunStop> stop);
     QCoro::Task<std::optional<ExecutionLog>> runAttempt(const Task& task, const Settings& settings,
                                                         std::shared_ptr<RunStop> stop);
-    QCoro::Task<std::optional<QString>> storeLog(Task task, ExecutionLog log);
+    QCoro::Task<std::optional<QString>> storeLog(const Task& task, const ExecutionLog& log);
     void reportControlError(const Task& task, const QString& error);
-    QCoro::Task<> notify(Task task, ExecutionLog log, Settings settings, std::optional<QString> unrecorded);
+    QCoro::Task<> notify(const Task& task, const ExecutionLog& log, const Settings& settings,
+                         std::optional<QString> unrecorded);
     void storeTasksLater();
     QCoro::Task<> storeUnsavedTasks();
     ProcessExecutor::OutputCallback outputOf(const QString& taskId);
     QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout, std::shared_ptr<RunStop> stop);
-    QCoro::Task<std::optional<QString>> unmetCondition(Task task);
+    QCoro::Task<std::optional<QString>> unmetCondition(const Task& task);
     ExecutionLog skippedLog(const Task& task, const QString& reason) const;
     qint64 sleptFor(WakeReader reader);
     void startWatching(const DateTime& now);
@@ -157,6 +161,7 @@ private:
     void noteFired(const Task& task, const DateTime& at);
     void recordWatchedMinute(const DateTime& now);
     QCoro::Task<> storeWatchState();
+    void requestWatchStateStore();
     void armOnceTimer(const Task& task, qint64 delayMilliseconds);
     void announce(const QString& taskId);
     void beginWork() { ++m_pendingWork; }
@@ -191,6 +196,7 @@ private:
     QPointer<QTimer> m_watchTimer;
     std::optional<DateTime> m_lastWatch; // the watch's last tick
     WatchState m_watchState;             // as last stored, or being stored
+    bool m_watchStoreRequested = false;
     // Per cron task, the times its entry fired since the watch's last tick: a wake does not catch up those.
     QHash<QString, QList<DateTime>> m_firedSinceWatch;
     QSet<QString> m_catchUpsDue; // waiting for their start

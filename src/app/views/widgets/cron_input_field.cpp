@@ -94,13 +94,6 @@ bool schedulerAccepts(const QString& expression) {
 
 } // namespace
 
-QString CronInputField::toReadableCron(const QString& expression) {
-    if (expression.trimmed().isEmpty())
-        return QString();
-    const auto config = SimpleCronConfig::tryParse(expression);
-    return config ? config->toReadableString() : expression;
-}
-
 CronInputField::CronInputField(const std::optional<QString>& initialValue, OnChanged onChanged,
                                QWidget* parent, Now now)
     : QWidget(parent)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/date_time.h"
-#include "views/widgets/simple_cron_config.h"
+#include "models/simple_cron_config.h"
 
 #include <QList>
 #include <QString>
@@ -37,9 +37,6 @@ public:
     // controls and the moment the preview counts from.
     CronInputField(const std::optional<QString>& initialValue, OnChanged onChanged, QWidget* parent = nullptr,
                    Now now = &DateTime::now);
-
-    // What task and recipe cards show for a schedule: the simple-form reading, else the expression as given.
-    static QString toReadableCron(const QString& expression);
 
     QString expression() const { return m_expression; }
     bool isValid() const { return m_isValid; }

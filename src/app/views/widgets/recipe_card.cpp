@@ -149,7 +149,7 @@ RecipeCard::RecipeCard(const TaskRecipe& recipe, QWidget* parent)
 }
 
 QString RecipeCard::recommendedText(const TaskRecipe& recipe) {
-    return QStringLiteral("推奨: ") + CronInputField::toReadableCron(recipe.cronExpression);
+    return QStringLiteral("推奨: ") + SimpleCronConfig::toReadableCron(recipe.cronExpression);
 }
 
 QString RecipeCard::iconLigature(const QString& icon) {

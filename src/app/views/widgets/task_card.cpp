@@ -322,7 +322,7 @@ QString TaskCard::statusToolTip(const std::optional<LogList::Summary>& lastLog) 
 
 QString TaskCard::scheduleText(const Task& task) {
     if (task.scheduleType == ScheduleType::cron)
-        return CronInputField::toReadableCron(task.cronExpression.value_or(QString()));
+        return SimpleCronConfig::toReadableCron(task.cronExpression.value_or(QString()));
     if (!task.runAt)
         return QStringLiteral("一度だけ: 日時未設定");
     return QStringLiteral("一度だけ: ") + task.runAt->toIsoString().left(16).replace(u'T', u' ');

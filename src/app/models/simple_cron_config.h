@@ -9,7 +9,7 @@ namespace orvale {
 
 // The schedule editor's form of a five-field cron expression. Only a fixed subset of cron has this form;
 // the fields a frequency does not use keep their neutral values (the defaults below), so every parse
-// of one schedule gives the same record. Used only by the cron field and the cards that show schedules.
+// of one schedule gives the same record. Used by the cron field and wherever a schedule is shown.
 struct SimpleCronConfig {
     // Taken as written: a parsed hour or minute is not range-checked.
     struct Time {
@@ -38,6 +38,9 @@ struct SimpleCronConfig {
     static std::optional<SimpleCronConfig> tryParse(const QString& expression);
     QString toCronExpression() const;
     QString toReadableString() const;
+    // What task and recipe cards and the recipe listing show for a schedule: the simple-form reading, else
+    // the expression as given.
+    static QString toReadableCron(const QString& expression);
 
     bool operator==(const SimpleCronConfig&) const = default;
 

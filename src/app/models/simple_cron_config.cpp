@@ -1,4 +1,4 @@
-#include "views/widgets/simple_cron_config.h"
+#include "models/simple_cron_config.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -292,6 +292,13 @@ QString SimpleCronConfig::toReadableString() const {
         return QStringLiteral("毎年(") + months + QStringLiteral(") ") +
                weekAndWeekdayText(yearlyWeekNumber, yearlyWeekday) + u' ' + at;
     return QStringLiteral("不明なスケジュール");
+}
+
+QString SimpleCronConfig::toReadableCron(const QString& expression) {
+    if (expression.trimmed().isEmpty())
+        return QString();
+    const auto config = tryParse(expression);
+    return config ? config->toReadableString() : expression;
 }
 
 } // namespace orvale

@@ -1,4 +1,4 @@
-#include "views/widgets/simple_cron_config.h"
+#include "models/simple_cron_config.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +367,23 @@ TEST(SimpleCronConfigTest, weekdayNamesStartOnSunday) {
         {7, "日"}, {1, "月"}, {2, "火"}, {3, "水"}, {4, "木"}, {5, "金"}, {6, "土"},
     };
     EXPECT_EQ(SimpleCronConfig::_weekdayNames(), expected);
+}
+
+TEST(SimpleCronConfigTest, toReadableCronShowsTheSimpleReadingOrTheExpressionAsGiven) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {"\t\n", ""},
+        {"0 9 * * 1,3,5", "毎週(月,水,金) 09:00"},
+        {"  30 9 * * *  ", "毎日 09:30"},
+        {"0 9 * * 1-5", "0 9 * * 1-5"},
+        {" 0  9 * * 1-5 ", " 0  9 * * 1-5 "},
+        {"0 0 9 * * *", "0 0 9 * * *"},
+    };
+    for (const auto& [expression, shown] : cases) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(SimpleCronConfig::toReadableCron(QString::fromUtf8(expression)), QString::fromUtf8(shown));
+    }
 }
 
 } // namespace
