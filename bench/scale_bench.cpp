@@ -125,6 +125,18 @@ Minute minuteOf(const QList<double>& starts, double minuteStart) {
     return minute;
 }
 
+// The process's own CPU time over the runs it started, from the first minute measured on.
+struct CpuPerRun {
+    double cpuAtStart;
+    double cpuSeconds = 0;
+    qsizetype runs = 0;
+    void add(const Minute& minute, const ProcessFigures& now) {
+        runs += minute.started;
+        cpuSeconds = now.cpuSeconds - cpuAtStart;
+    }
+    double ms() const { return runs > 0 ? cpuSeconds * 1000 / double(runs) : 0; }
+};
+
 qsizetype lineCount(const QString& path) {
     return readFile(path).count('\n');
 }
@@ -191,22 +203,32 @@ int main(int argc, char** argv) {
     double engineCpu = figuresOf(engine.processId()).cpuSeconds;
     double cronCpu = withCron ? figuresOf(cron.processId()).cpuSeconds : 0;
     qsizetype errorLines = lineCount(engineErrors);
+    CpuPerRun engineCost{engineCpu};
+    CpuPerRun cronCost{cronCpu};
     for (int minute = 1; minute <= minutes; ++minute, minuteStart += 60) {
         sleepUntil(minuteStart + 60);
         const ProcessFigures engineNow = figuresOf(engine.processId());
         const qsizetype errorsNow = lineCount(engineErrors);
-        printRow("orvale", minute, minuteOf(startsIn(engineStarts), minuteStart), engineNow,
-                 engineNow.cpuSeconds - engineCpu, QString::number(errorsNow - errorLines));
+        const Minute engineMinute = minuteOf(startsIn(engineStarts), minuteStart);
+        printRow("orvale", minute, engineMinute, engineNow, engineNow.cpuSeconds - engineCpu,
+                 QString::number(errorsNow - errorLines));
+        engineCost.add(engineMinute, engineNow);
         engineCpu = engineNow.cpuSeconds;
         errorLines = errorsNow;
         if (withCron) {
             const ProcessFigures cronNow = figuresOf(cron.processId());
-            printRow("cron", minute, minuteOf(startsIn(cronStarts), minuteStart), cronNow,
-                     cronNow.cpuSeconds - cronCpu, QStringLiteral("-"));
+            const Minute cronMinute = minuteOf(startsIn(cronStarts), minuteStart);
+            printRow("cron", minute, cronMinute, cronNow, cronNow.cpuSeconds - cronCpu, QStringLiteral("-"));
+            cronCost.add(cronMinute, cronNow);
             cronCpu = cronNow.cpuSeconds;
         }
         std::fflush(stdout);
     }
+    if (withCron)
+        std::printf("CPU per run: orvale %.3f ms, cron's daemon %.3f ms per job; ratio %.2f\n", engineCost.ms(),
+                    cronCost.ms(), engineCost.ms() / cronCost.ms());
+    else
+        std::printf("CPU per run: orvale %.3f ms\n", engineCost.ms());
 
     // Quitting is measured in the middle of a minute's burst of runs.
     sleepUntil(minuteStart + 0.5);
