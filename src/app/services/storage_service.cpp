@@ -251,21 +251,32 @@ QCoro::Task<> StorageService::saveSettings(Settings settings) {
     co_await m_settingsStrand.run(std::move(job));
 }
 
+// Every run asks for the settings: the file is parsed again only when its stamp says it changed, whoever
+// changed it.
 Settings StorageService::readSettings() {
     const QString path = _getFile(kSettingsFile);
-    if (!QFileInfo::exists(path)) {
+    const std::optional<durable::Stamp> stamp = durable::stampOf(path);
+    if (!stamp) {
         const Settings defaults = Settings::defaultSettings();
         writeSettings(defaults);
         return defaults;
     }
+    if (m_settingsRead && m_settingsRead->stamp == *stamp)
+        return m_settingsRead->settings;
     try {
         const Json parsed = json::parse(durable::readAll(path));
         const Json& root = requireObject(parsed);
         _validateSettings(root);
         const Settings settings = Settings::fromJson(root);
         m_logRetention = settings.logRetentionPerTask.value_or(0);
+        // Taken before the read: a write during it changes the stamp, so the next run reads again.
+        if (stamp->settled())
+            m_settingsRead = SettingsRead{*stamp, settings};
+        else
+            m_settingsRead.reset();
         return settings;
     } catch (const std::exception& error) {
+        m_settingsRead.reset();
         throw Error(QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました: ") + errorText(error));
     }
 }
@@ -291,6 +302,7 @@ void StorageService::_validateSettings(const Json& root) {
 }
 
 void StorageService::writeSettings(const Settings& settings) {
+    m_settingsRead.reset();
     _writeAtomic(kSettingsFile, json::dump(settings.toJson()));
     m_logRetention = settings.logRetentionPerTask.value_or(0);
 }

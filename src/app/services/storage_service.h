@@ -6,6 +6,7 @@
 #include "models/task.h"
 #include "models/watch_state.h"
 #include "services/log_list.h"
+#include "services/durable_file.h"
 #include "services/log_store.h"
 #include "utils/file_strand.h"
 #include "utils/json.h"
@@ -102,6 +103,12 @@ private:
     std::optional<LogStore> m_logStore; // touched only by jobs of m_logsStrand
     QMutex m_pendingLogsMutex;
     QList<std::shared_ptr<PendingLog>> m_pendingLogs; // saved runs no job of m_logsStrand has taken yet
+    // settings.json as last parsed, while its stamp holds; touched only by jobs of m_settingsStrand.
+    struct SettingsRead {
+        durable::Stamp stamp;
+        Settings settings;
+    };
+    std::optional<SettingsRead> m_settingsRead;
     // The runs kept per task, as settings.json was last read or written here; 0 keeps all.
     std::atomic<qint64> m_logRetention{0};
     QSet<QString> m_reportedIds;        // touched only by jobs of m_tasksStrand
