@@ -132,11 +132,8 @@ QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options
     QList<QByteArray> arguments{spawn->program};
     for (const QString& argument : options.arguments)
         arguments.append(argument.toLocal8Bit());
-    QList<QByteArray> variables;
-    for (const QString& variable : options.environment.toStringList())
-        variables.append(variable.toLocal8Bit());
     spawn->argv.emplace(arguments);
-    spawn->envp.emplace(variables);
+    spawn->envp.emplace(options.environment);
 
     m_starting = QtConcurrent::run(&spawnerPool(), [spawn, cancel = m_cancel] {
         if (cancel->load()) {

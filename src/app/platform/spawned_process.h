@@ -3,7 +3,8 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QObject>
-#include <QProcessEnvironment>
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -28,7 +29,7 @@ public:
     struct Options {
         QString program;
         QStringList arguments;
-        QProcessEnvironment environment;
+        QList<QByteArray> environment; // NAME=value entries
         QString workingDirectory; // empty: this program's own
         int standardOutput = -1;
         int standardError = -1;
