@@ -242,11 +242,23 @@ void StorageService::reportUnusableId(const QString& failureLine, const QString&
 
 // ---- settings.json
 
+// A burst of runs asks for the settings at once: those that ask while a read still waits for its turn share
+// it. It begins after each of them asked, so it sees every change made before.
 QCoro::Task<Settings> StorageService::loadSettings() {
-    co_return co_await m_settingsStrand.run([this] { return readSettings(); });
+    if (!m_settingsRead.waiting || m_settingsRead.waiting->begun) {
+        auto load = std::make_shared<SettingsLoad>();
+        load->pending = m_settingsStrand.start([this, load] {
+            load->begun = true;
+            return readSettings();
+        });
+        m_settingsRead.waiting = std::move(load);
+    }
+    const FileStrand::Pending<Settings> pending = m_settingsRead.waiting->pending;
+    co_return co_await FileStrand::resultOf(pending);
 }
 
 QCoro::Task<> StorageService::saveSettings(Settings settings) {
+    m_settingsRead.waiting.reset(); // a read asked for after the save comes after it
     auto job = [this, settings = std::move(settings)] { writeSettings(settings); };
     co_await m_settingsStrand.run(std::move(job));
 }
@@ -261,8 +273,8 @@ Settings StorageService::readSettings() {
         writeSettings(defaults);
         return defaults;
     }
-    if (m_settingsRead && m_settingsRead->stamp == *stamp)
-        return m_settingsRead->settings;
+    if (m_settingsRead.parsed && m_settingsRead.parsed->stamp == *stamp)
+        return m_settingsRead.parsed->settings;
     try {
         const Json parsed = json::parse(durable::readAll(path));
         const Json& root = requireObject(parsed);
@@ -271,12 +283,12 @@ Settings StorageService::readSettings() {
         m_logRetention = settings.logRetentionPerTask.value_or(0);
         // Taken before the read: a write during it changes the stamp, so the next run reads again.
         if (stamp->settled())
-            m_settingsRead = SettingsRead{*stamp, settings};
+            m_settingsRead.parsed = ParsedSettings{*stamp, settings};
         else
-            m_settingsRead.reset();
+            m_settingsRead.parsed.reset();
         return settings;
     } catch (const std::exception& error) {
-        m_settingsRead.reset();
+        m_settingsRead.parsed.reset();
         throw Error(QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました: ") + errorText(error));
     }
 }
@@ -302,7 +314,7 @@ void StorageService::_validateSettings(const Json& root) {
 }
 
 void StorageService::writeSettings(const Settings& settings) {
-    m_settingsRead.reset();
+    m_settingsRead.parsed.reset();
     _writeAtomic(kSettingsFile, json::dump(settings.toJson()));
     m_logRetention = settings.logRetentionPerTask.value_or(0);
 }

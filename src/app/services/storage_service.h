@@ -103,12 +103,20 @@ private:
     std::optional<LogStore> m_logStore; // touched only by jobs of m_logsStrand
     QMutex m_pendingLogsMutex;
     QList<std::shared_ptr<PendingLog>> m_pendingLogs; // saved runs no job of m_logsStrand has taken yet
-    // settings.json as last parsed, while its stamp holds; touched only by jobs of m_settingsStrand.
-    struct SettingsRead {
+    struct ParsedSettings {
         durable::Stamp stamp;
         Settings settings;
     };
-    std::optional<SettingsRead> m_settingsRead;
+    struct SettingsLoad {
+        FileStrand::Pending<Settings> pending;
+        std::atomic_bool begun = false;
+    };
+    struct {
+        // settings.json as last parsed, while its stamp holds; touched only by jobs of m_settingsStrand.
+        std::optional<ParsedSettings> parsed;
+        // The read the callers share until it begins; touched only by the callers' thread.
+        std::shared_ptr<SettingsLoad> waiting;
+    } m_settingsRead;
     // The runs kept per task, as settings.json was last read or written here; 0 keeps all.
     std::atomic<qint64> m_logRetention{0};
     QSet<QString> m_reportedIds;        // touched only by jobs of m_tasksStrand
