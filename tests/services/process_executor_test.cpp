@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -242,6 +243,23 @@ TEST_F(ProcessExecutorTest, EachRunSeesTheEnvironmentAsItsInputsAreThen) {
         Task task = makeTask(QStringLiteral("printf '%s|%s|%s' \"$FOO\" \"$ORVALE_TEST_OWN\" \"${PATH%%:*}\""));
         task.encryptedEnv = step.taskEnv;
         EXPECT_EQ(run(task, step.customPaths, step.globalEnv).stdout, step.expected);
+    }
+}
+
+// Neither a mark this program inherited nor a task variable of its name stands in for the run's own.
+TEST_F(ProcessExecutorTest, TheRunCarriesOnlyItsOwnMark) {
+    const ScopedVariable inherited("ORVALE_RUN_ID", QStringLiteral("inherited"));
+    const StringMap cases[] = {
+        {},
+        {{QStringLiteral("ORVALE_RUN_ID"), EncryptionService::encrypt(QStringLiteral("chosen"))}},
+    };
+    for (const StringMap& taskEnv : cases) {
+        Task task = makeTask(QStringLiteral("env | grep '^ORVALE_RUN_ID='"));
+        task.encryptedEnv = taskEnv;
+        const QStringList marks = run(task).stdout.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(marks.size(), 1) << marks.join(u' ').toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^ORVALE_RUN_ID=[0-9a-f]{32}$")).match(marks[0]).hasMatch())
+            << marks[0].toStdString();
     }
 }
 

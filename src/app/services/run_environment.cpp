@@ -107,6 +107,7 @@ QList<QByteArray> RunEnvironment::forRun(const StringMap& globalEnv, const Strin
         // The task's own PATH, if it has one, is what the search path ends with.
         QProcessEnvironment variables = common.variables;
         overlay(variables, taskEnv, undecryptable);
+        RunMark::removeFrom(variables); // no variable of the task's stands in for the mark
         variables.insert(QStringLiteral("PATH"), searchPath(variables));
         entries = entriesOf(variables);
     } else {
