@@ -254,7 +254,9 @@ TEST_F(ProcessExecutorTest, TheRunCarriesOnlyItsOwnMark) {
         {{QStringLiteral("ORVALE_RUN_ID"), EncryptionService::encrypt(QStringLiteral("chosen"))}},
     };
     for (const StringMap& taskEnv : cases) {
-        Task task = makeTask(QStringLiteral("env | grep '^ORVALE_RUN_ID='"));
+        // The block the shell was started with, as the run's process tree reads it (the shell itself would
+        // pass on only one of two entries of a name).
+        Task task = makeTask(QStringLiteral("tr '\\0' '\\n' < /proc/$$/environ | grep '^ORVALE_RUN_ID='"));
         task.encryptedEnv = taskEnv;
         const QStringList marks = run(task).stdout.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(marks.size(), 1) << marks.join(u' ').toStdString();
