@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (withCron)
-        std::printf("CPU per run: orvale %.3f ms, cron's daemon %.3f ms per job; ratio %.2f\n", engineCost.ms(),
-                    cronCost.ms(), engineCost.ms() / cronCost.ms());
+        std::printf("CPU per run: orvale %.3f ms, cron's daemon %.3f ms per job; ratio %.2f\n",
+                    engineCost.ms(), cronCost.ms(), engineCost.ms() / cronCost.ms());
     else
         std::printf("CPU per run: orvale %.3f ms\n", engineCost.ms());
 

@@ -121,8 +121,8 @@ double bareStartMs() {
 }
 
 struct Firings {
-    std::vector<double> offsets;     // milliseconds after the whole second at which each run's shell ran
-    std::vector<double> bareStarts;  // bare shell starts, measured between the firings
+    std::vector<double> offsets;    // milliseconds after the whole second at which each run's shell ran
+    std::vector<double> bareStarts; // bare shell starts, measured between the firings
 };
 
 // Runs the task until it fired the given number of times; a bare start is measured at each half second
@@ -136,7 +136,8 @@ QCoro::Task<Firings> firingOffsets(QString expression, int firings, std::chrono:
     while (true) {
         const double now = realTimeSeconds();
         const double fraction = now - std::floor(now);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(((fraction < 0.5 ? 0.5 : 1.5) - fraction) * 1000)));
+        co_await QCoro::sleepFor(
+            std::chrono::milliseconds(qint64(((fraction < 0.5 ? 0.5 : 1.5) - fraction) * 1000)));
         result.bareStarts.push_back(bareStartMs());
         co_await QCoro::sleepFor(wait);
         if ((co_await engine.storage.loadLogs()).size() >= firings)
@@ -202,7 +203,8 @@ QCoro::Task<int> run(int secondFirings, int minuteFirings, int idleSeconds) {
     std::printf("every-second task: %zu firings, median start %.2f ms after the second (max %.2f); "
                 "bare bash -c start: median %.2f ms (%zu); ratio %.2f\n",
                 seconds.offsets.size(), median(seconds.offsets),
-                seconds.offsets.empty() ? 0 : *std::max_element(seconds.offsets.begin(), seconds.offsets.end()),
+                seconds.offsets.empty() ? 0
+                                        : *std::max_element(seconds.offsets.begin(), seconds.offsets.end()),
                 median(seconds.bareStarts), seconds.bareStarts.size(),
                 median(seconds.offsets) / median(seconds.bareStarts));
     if (minuteFirings > 0) {

@@ -232,15 +232,20 @@ TEST_F(ProcessExecutorTest, EachRunSeesTheEnvironmentAsItsInputsAreThen) {
         {"a global value changed", g2, {a}, "o1", {}, QStringLiteral("g2|o1|") + a},
         {"the program's own variable changed", g2, {a}, "o2", {}, QStringLiteral("g2|o2|") + a},
         {"the custom folders changed", g2, {b, a}, "o2", {}, QStringLiteral("g2|o2|") + b},
-        {"a task variable on top", g2, {b}, "o2",
-         {{QStringLiteral("FOO"), EncryptionService::encrypt(QStringLiteral("t"))}}, QStringLiteral("t|o2|") + b},
+        {"a task variable on top",
+         g2,
+         {b},
+         "o2",
+         {{QStringLiteral("FOO"), EncryptionService::encrypt(QStringLiteral("t"))}},
+         QStringLiteral("t|o2|") + b},
         {"the next task without it", g2, {b}, "o2", {}, QStringLiteral("g2|o2|") + b},
         {"no global variables", {}, {b}, "o2", {}, QStringLiteral("|o2|") + b},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const ScopedVariable own("ORVALE_TEST_OWN", QString::fromLatin1(step.own));
-        Task task = makeTask(QStringLiteral("printf '%s|%s|%s' \"$FOO\" \"$ORVALE_TEST_OWN\" \"${PATH%%:*}\""));
+        Task task =
+            makeTask(QStringLiteral("printf '%s|%s|%s' \"$FOO\" \"$ORVALE_TEST_OWN\" \"${PATH%%:*}\""));
         task.encryptedEnv = step.taskEnv;
         EXPECT_EQ(run(task, step.customPaths, step.globalEnv).stdout, step.expected);
     }
@@ -260,7 +265,8 @@ TEST_F(ProcessExecutorTest, TheRunCarriesOnlyItsOwnMark) {
         task.encryptedEnv = taskEnv;
         const QStringList marks = run(task).stdout.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(marks.size(), 1) << marks.join(u' ').toStdString();
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^ORVALE_RUN_ID=[0-9a-f]{32}$")).match(marks[0]).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^ORVALE_RUN_ID=[0-9a-f]{32}$")).match(marks[0]).hasMatch())
             << marks[0].toStdString();
     }
 }

@@ -267,19 +267,23 @@ TEST_F(SchedulerServiceTest, aSettingsChangeWrittenByAnotherProcessIsSeenByTheNe
         Settings settings = Settings::defaultSettings();
         settings.preventSleep = false;
         settings.executeMissedTasksOnWake = false;
-        settings.encryptedEnv = {{QStringLiteral("GREETING"), EncryptionService::encrypt(QString::fromLatin1(greeting))}};
+        settings.encryptedEnv = {
+            {QStringLiteral("GREETING"), EncryptionService::encrypt(QString::fromLatin1(greeting))}};
         return settings;
     };
     const Task task = sampleTask(QStringLiteral("a"), QStringLiteral("printf %s \"$GREETING\""));
-    const auto greeted = [&] { return awaitTask(m_scheduler._executeWithConcurrencyLock(task, true))->stdout; };
+    const auto greeted = [&] {
+        return awaitTask(m_scheduler._executeWithConcurrencyLock(task, true))->stdout;
+    };
     // Another program writes the file (the same size each time, so only its stamp can tell).
     struct Case {
         const char* name;
         const char* write; // $1 the new content, $2 the settings file
     };
     const Case cases[] = {
-        {"rewritten in place, its modification time put back", "cp -p \"$2\" \"$2.was\"; cat \"$1\" > \"$2\"; "
-                                                               "touch -m -r \"$2.was\" \"$2\"; rm \"$2.was\""},
+        {"rewritten in place, its modification time put back",
+         "cp -p \"$2\" \"$2.was\"; cat \"$1\" > \"$2\"; "
+         "touch -m -r \"$2.was\" \"$2\"; rm \"$2.was\""},
         {"replaced by a rename", "cp \"$1\" \"$2.new\" && mv \"$2.new\" \"$2\""},
     };
     const char* greetings[] = {"hello", "howdy", "salut"};

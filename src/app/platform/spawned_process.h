@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QFuture>
-#include <QObject>
-#include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>

@@ -73,7 +73,8 @@ QStringList trimmed(const QStringList& paths) {
 }
 
 // The variables on top of the environment; whether the value in force of each did not decrypt is noted.
-void overlay(QProcessEnvironment& environment, const StringMap& variables, QMap<QString, bool>& undecryptable) {
+void overlay(QProcessEnvironment& environment, const StringMap& variables,
+             QMap<QString, bool>& undecryptable) {
     for (const auto& [name, value] : variables) {
         if (name.isEmpty())
             continue;

@@ -18,10 +18,10 @@ class RunMark;
 class RunRecord;
 
 // The environment of a local run: this program's own variables with the global ones and then the task's on
-// top, so a task variable replaces a global one; the search path; and the run's mark. What every run shares is
-// built once per change of its inputs (the program's environment, the global variables, the custom folders),
-// so a run of a task without variables of its own only adds its mark. Which folders exist is looked at again
-// at most once a minute.
+// top, so a task variable replaces a global one; the search path; and the run's mark. What every run shares
+// is built once per change of its inputs (the program's environment, the global variables, the custom
+// folders), so a run of a task without variables of its own only adds its mark. Which folders exist is looked
+// at again at most once a minute.
 class RunEnvironment {
 public:
     // NAME=value entries, as a spawn takes them. A value that does not decrypt is set empty, and the run's
@@ -35,8 +35,8 @@ private:
         StringMap globalEnv;
         QStringList customExecutionPaths;
         std::chrono::steady_clock::time_point foldersLooked;
-        QStringList customFolders; // those of customExecutionPaths that exist
-        QStringList toolFolders;   // the usual tool folders that exist
+        QStringList customFolders;     // those of customExecutionPaths that exist
+        QStringList toolFolders;       // the usual tool folders that exist
         QProcessEnvironment variables; // the program's own with the global ones, without PATH set or a mark
         QMap<QString, bool> undecryptable;
         QList<QByteArray> entries; // variables with the search path
