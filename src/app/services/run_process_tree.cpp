@@ -345,20 +345,31 @@ void RunProcessTree::signal(int signal) {
                                    [&](const Process& p) { return alive(p) && inGroup(p); }))
         ::kill(-pid_t(m_shell), signal);
     for (const Process& process : m_members) {
-        if (alive(process) && !inGroup(process))
+        if (!alive(process))
+            continue;
+        if (inGroup(process))
+            m_signalledThroughGroup.insert(process.pid, process.startTime);
+        else
             ::kill(pid_t(process.pid), signal);
-        if (alive(process))
-            m_signalled.insert(process.pid, process.startTime);
+        m_signalled.insert(process.pid, process.startTime);
     }
 }
 
 void RunProcessTree::signalNewMembers(int signal) {
+    const auto isIn = [](const QHash<qint64, quint64>& processes, const Process& process) {
+        const auto found = processes.constFind(process.pid);
+        return found != processes.cend() && *found == process.startTime;
+    };
     for (const Process& process : m_members) {
-        const auto signalled = m_signalled.constFind(process.pid);
-        if (process.ended || (signalled != m_signalled.cend() && *signalled == process.startTime))
+        if (process.ended)
+            continue;
+        // A process that was in the group when it was read may have left it before the group was signalled.
+        const bool leftTheGroup = process.group != m_shell && isIn(m_signalledThroughGroup, process);
+        if (isIn(m_signalled, process) && !leftTheGroup)
             continue;
         ::kill(pid_t(process.pid), signal);
         m_signalled.insert(process.pid, process.startTime);
+        m_signalledThroughGroup.remove(process.pid);
     }
 }
 

@@ -95,6 +95,8 @@ private:
     QHash<qint64, quint64> m_known; // pid -> start time
     QList<Process> m_members;       // as seen by the last reading
     QHash<qint64, quint64> m_signalled; // pid -> start time, of the processes signalled so far
+    // Of those, the ones reached only through the group: one that left it just before is asked again.
+    QHash<qint64, quint64> m_signalledThroughGroup;
 };
 
 } // namespace orvale
