@@ -232,6 +232,9 @@ struct System {
     double oneTaskMegabytes = 0;
     double allTasksMegabytes = 0;
     double firstPeakMegabytes = 0;
+    // CPU time and starts over the measured minutes, for the CPU per run.
+    double measuredCpuSeconds = 0;
+    qsizetype measuredStarts = 0;
     // This minute's figures.
     Minute minute;
     ProcessFigures figures;
@@ -298,6 +301,23 @@ void printRatios(const System& engine, const System& anchor, double engineCpu, d
                                  anchor.minute.lastStartSeconds.value_or(0))),
                 qPrintable(ratio(engine.figures.peakMegabytes, anchor.figures.peakMegabytes)),
                 qPrintable(ratio(engineCpu, anchorCpu)));
+}
+
+double cpuPerRunMs(const System& system) {
+    return system.measuredStarts > 0 ? system.measuredCpuSeconds * 1000 / double(system.measuredStarts) : 0;
+}
+
+// The process's own CPU time over the runs it started; cron's daemon only forks, its child does the rest.
+void printCpuPerRun(const std::vector<System>& systems) {
+    for (const System& system : systems)
+        std::printf("CPU per run: %s %.3f ms over %lld starts\n", system.name, cpuPerRunMs(system),
+                    static_cast<long long>(system.measuredStarts));
+    for (const System& engine : systems)
+        if (engine.isEngine())
+            for (const System& anchor : systems)
+                if (!anchor.isEngine())
+                    std::printf("  %s / %s per run: %s\n", engine.name, anchor.name,
+                                qPrintable(ratio(cpuPerRunMs(engine), cpuPerRunMs(anchor))));
 }
 
 void printMemoryAtRest(const System& engine, int taskCount) {
@@ -403,6 +423,8 @@ int main(int argc, char** argv) {
             }
             printRow(system, minute, cpu.back(), errors);
             system.cpuSeconds = system.figures.cpuSeconds;
+            system.measuredCpuSeconds += cpu.back();
+            system.measuredStarts += system.minute.started;
         }
         for (std::size_t i = 0; i < systems.size() && systems[i].isEngine(); ++i) {
             if (cron)
@@ -414,6 +436,7 @@ int main(int argc, char** argv) {
     for (const System& engine : systems)
         if (engine.isEngine())
             printMemoryAtRest(engine, taskCount);
+    printCpuPerRun(systems);
 
     // Quitting is measured in the middle of a minute's burst of runs, each engine at once.
     sleepUntil(minuteStart + quitSecond);

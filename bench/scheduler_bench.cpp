@@ -1,5 +1,6 @@
 // Measures what a user feels of the scheduler: how close to the second boundary a cron task starts its
-// process, the run path's overhead over the process's own run time, and how often an idle program wakes.
+// process, beside how long a bare `bash -c` takes to start on this machine in the same run; the run path's
+// overhead over the process's own run time; and how often an idle program wakes.
 // Run by hand: scheduler_bench [every-second firings=60] [minute firings=2] [idle seconds=130]
 #include "services/notification_service.h"
 #include "services/scheduler_service.h"
@@ -17,8 +18,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace orvale;
 using namespace std::chrono_literals;
@@ -74,22 +81,74 @@ QCoro::Task<> prepare(Engine& engine, QList<Task> tasks, bool heartbeat) {
     co_await engine.scheduler.initScheduler();
 }
 
-// Milliseconds after the whole second at which each run's command printed the time.
-QCoro::Task<std::vector<double>> firingOffsets(QString expression, int firings, std::chrono::seconds wait) {
+// The shell's own clock reading: no program of its own is started to tell the time.
+const QString kPrintTime = QStringLiteral("echo $EPOCHREALTIME");
+
+double realTimeSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Milliseconds from just before a posix_spawn of `bash -c 'echo $EPOCHREALTIME'` to the moment the shell ran
+// the command: the least a start of a task's shell can take here.
+double bareStartMs() {
+    int output[2];
+    if (::pipe(output) != 0)
+        return NAN;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, output[0]);
+    char shell[] = "/bin/bash";
+    char flag[] = "-c";
+    QByteArray command = kPrintTime.toUtf8();
+    char* arguments[] = {shell, flag, command.data(), nullptr};
+    const double before = realTimeSeconds();
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, shell, &actions, nullptr, arguments, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    QByteArray printed;
+    char buffer[64];
+    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, got);
+    ::close(output[0]);
+    if (failed != 0)
+        return NAN;
+    ::waitpid(pid, nullptr, 0);
+    return (printed.trimmed().toDouble() - before) * 1000;
+}
+
+struct Firings {
+    std::vector<double> offsets;    // milliseconds after the whole second at which each run's shell ran
+    std::vector<double> bareStarts; // bare shell starts, measured between the firings
+};
+
+// Runs the task until it fired the given number of times; a bare start is measured at each half second
+// between, so both see the same machine.
+QCoro::Task<Firings> firingOffsets(QString expression, int firings, std::chrono::milliseconds wait) {
     QTemporaryDir folder;
     Engine engine(folder.path());
-    const QList<Task> tasks = {benchTask(QStringLiteral("fire"), QStringLiteral("date +%N"), expression)};
+    const QList<Task> tasks = {benchTask(QStringLiteral("fire"), kPrintTime, expression)};
     co_await prepare(engine, tasks, false);
+    Firings result;
     while (true) {
+        const double now = realTimeSeconds();
+        const double fraction = now - std::floor(now);
+        co_await QCoro::sleepFor(
+            std::chrono::milliseconds(qint64(((fraction < 0.5 ? 0.5 : 1.5) - fraction) * 1000)));
+        result.bareStarts.push_back(bareStartMs());
         co_await QCoro::sleepFor(wait);
         if ((co_await engine.storage.loadLogs()).size() >= firings)
             break;
     }
     engine.scheduler.cancelAllSchedules();
-    std::vector<double> offsets;
-    for (const ExecutionLog& log : co_await engine.storage.loadLogs())
-        offsets.push_back(log.stdout.trimmed().toLongLong() / 1e6);
-    co_return offsets;
+    for (const ExecutionLog& log : co_await engine.storage.loadLogs()) {
+        const double printed = log.stdout.trimmed().toDouble();
+        result.offsets.push_back((printed - std::floor(printed)) * 1000);
+    }
+    co_return result;
 }
 
 // Outside the coroutine: GCC 12 cannot keep a braced list of string literals in a coroutine frame.
@@ -140,14 +199,20 @@ QCoro::Task<> measureIdle(int seconds, bool heartbeat) {
 }
 
 QCoro::Task<int> run(int secondFirings, int minuteFirings, int idleSeconds) {
-    const auto seconds = co_await firingOffsets(QStringLiteral("* * * * * *"), secondFirings, 1s);
-    std::printf("every-second task: %zu firings, median start %.1f ms after the second (max %.1f)\n",
-                seconds.size(), median(seconds),
-                seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()));
+    const Firings seconds = co_await firingOffsets(QStringLiteral("* * * * * *"), secondFirings, 0ms);
+    std::printf("every-second task: %zu firings, median start %.2f ms after the second (max %.2f); "
+                "bare bash -c start: median %.2f ms (%zu); ratio %.2f\n",
+                seconds.offsets.size(), median(seconds.offsets),
+                seconds.offsets.empty() ? 0
+                                        : *std::max_element(seconds.offsets.begin(), seconds.offsets.end()),
+                median(seconds.bareStarts), seconds.bareStarts.size(),
+                median(seconds.offsets) / median(seconds.bareStarts));
     if (minuteFirings > 0) {
-        const auto minutes = co_await firingOffsets(QStringLiteral("* * * * *"), minuteFirings, 5s);
-        std::printf("every-minute task: %zu firings, median start %.1f ms after second 0\n", minutes.size(),
-                    median(minutes));
+        const Firings minutes = co_await firingOffsets(QStringLiteral("* * * * *"), minuteFirings, 5s);
+        std::printf("every-minute task: %zu firings, median start %.2f ms after second 0; "
+                    "bare bash -c start: median %.2f ms; ratio %.2f\n",
+                    minutes.offsets.size(), median(minutes.offsets), median(minutes.bareStarts),
+                    median(minutes.offsets) / median(minutes.bareStarts));
     }
     co_await measureOverhead();
     if (idleSeconds > 0) {

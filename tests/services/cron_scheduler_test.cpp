@@ -1,4 +1,5 @@
 #include "fixtures/local_time_zone.h"
+#include "platform/real_time_timer.h"
 #include "services/cron_scheduler.h"
 #include "utils/clock.h"
 #include "utils/error.h"
@@ -341,21 +342,22 @@ TEST_F(CronSchedulerTest, aFailingActionLeavesTheEntryScheduled) {
 TEST(CronSchedulerTickTest, ticksEverySecondOnlyWhileAnEntryNeedsIt) {
     // 10:00:30.250: the next whole second is 750 ms away, the next whole minute 29750 ms
     CronScheduler scheduler(std::make_shared<FixedClock>(DateTime(2025, 6, 2, 10, 0, 30, 250'000)));
-    const auto* tick = scheduler.findChild<QTimer*>(QStringLiteral("cronTick"));
+    const auto* tick = scheduler.findChild<orvale::RealTimeTimer*>(QStringLiteral("cronTick"));
     ASSERT_NE(tick, nullptr);
     EXPECT_FALSE(tick->isActive());
 
     const auto minutely = scheduler.schedule(CronSchedule::parse(QStringLiteral("0 9 * * *")), noWork);
     EXPECT_TRUE(tick->isActive());
-    EXPECT_GT(tick->remainingTime(), 29'700);
-    EXPECT_LE(tick->remainingTime(), 29'750);
+    EXPECT_GT(tick->remainingMicroseconds(), 29'700'000);
+    EXPECT_LE(tick->remainingMicroseconds(), 29'750'000);
 
     const auto secondly = scheduler.schedule(CronSchedule::parse(QStringLiteral("*/10 * * * * *")), noWork);
-    EXPECT_GT(tick->remainingTime(), 700);
-    EXPECT_LE(tick->remainingTime(), 750);
+    EXPECT_GT(tick->remainingMicroseconds(), 700'000);
+    EXPECT_LE(tick->remainingMicroseconds(), 750'000);
 
     scheduler.cancel(secondly);
-    EXPECT_LE(tick->remainingTime(), 750); // never put off: the early tick arms the next one for the minute
+    // never put off: the early tick arms the next one for the minute
+    EXPECT_LE(tick->remainingMicroseconds(), 750'000);
 
     scheduler.cancel(minutely);
     EXPECT_FALSE(tick->isActive());

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -202,6 +203,72 @@ TEST_F(ProcessExecutorTest, StderrBeginsWithALineNamingEachVariableThatDoesNotDe
                              "own\n"));
     EXPECT_FALSE(log.stderr.contains(QStringLiteral("top secret")));
     EXPECT_EQ(log.status, ExecutionStatus::success);
+}
+
+// What runs share is built once, so each of its inputs changing between two runs must show in the second.
+TEST_F(ProcessExecutorTest, EachRunSeesTheEnvironmentAsItsInputsAreThen) {
+    QTemporaryDir temp;
+    const QString a = temp.path() + QStringLiteral("/a");
+    const QString b = temp.path() + QStringLiteral("/b");
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    // Encrypted once each: a value encrypted again differs.
+    const auto global = [](const char* value) {
+        return StringMap{{QStringLiteral("FOO"), EncryptionService::encrypt(QString::fromLatin1(value))}};
+    };
+    const StringMap g1 = global("g1");
+    const StringMap g2 = global("g2");
+    struct Step {
+        const char* name;
+        StringMap globalEnv;
+        QStringList customPaths;
+        const char* own; // the program's own ORVALE_TEST_OWN
+        StringMap taskEnv;
+        QString expected; // FOO|ORVALE_TEST_OWN|the first search path entry
+    };
+    const Step steps[] = {
+        {"first run", g1, {a}, "o1", {}, QStringLiteral("g1|o1|") + a},
+        {"the same inputs", g1, {a}, "o1", {}, QStringLiteral("g1|o1|") + a},
+        {"a global value changed", g2, {a}, "o1", {}, QStringLiteral("g2|o1|") + a},
+        {"the program's own variable changed", g2, {a}, "o2", {}, QStringLiteral("g2|o2|") + a},
+        {"the custom folders changed", g2, {b, a}, "o2", {}, QStringLiteral("g2|o2|") + b},
+        {"a task variable on top",
+         g2,
+         {b},
+         "o2",
+         {{QStringLiteral("FOO"), EncryptionService::encrypt(QStringLiteral("t"))}},
+         QStringLiteral("t|o2|") + b},
+        {"the next task without it", g2, {b}, "o2", {}, QStringLiteral("g2|o2|") + b},
+        {"no global variables", {}, {b}, "o2", {}, QStringLiteral("|o2|") + b},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const ScopedVariable own("ORVALE_TEST_OWN", QString::fromLatin1(step.own));
+        Task task =
+            makeTask(QStringLiteral("printf '%s|%s|%s' \"$FOO\" \"$ORVALE_TEST_OWN\" \"${PATH%%:*}\""));
+        task.encryptedEnv = step.taskEnv;
+        EXPECT_EQ(run(task, step.customPaths, step.globalEnv).stdout, step.expected);
+    }
+}
+
+// Neither a mark this program inherited nor a task variable of its name stands in for the run's own.
+TEST_F(ProcessExecutorTest, TheRunCarriesOnlyItsOwnMark) {
+    const ScopedVariable inherited("ORVALE_RUN_ID", QStringLiteral("inherited"));
+    const StringMap cases[] = {
+        {},
+        {{QStringLiteral("ORVALE_RUN_ID"), EncryptionService::encrypt(QStringLiteral("chosen"))}},
+    };
+    for (const StringMap& taskEnv : cases) {
+        // The block the shell was started with, as the run's process tree reads it (the shell itself would
+        // pass on only one of two entries of a name).
+        Task task = makeTask(QStringLiteral("tr '\\0' '\\n' < /proc/$$/environ | grep '^ORVALE_RUN_ID='"));
+        task.encryptedEnv = taskEnv;
+        const QStringList marks = run(task).stdout.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(marks.size(), 1) << marks.join(u' ').toStdString();
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^ORVALE_RUN_ID=[0-9a-f]{32}$")).match(marks[0]).hasMatch())
+            << marks[0].toStdString();
+    }
 }
 
 TEST_F(ProcessExecutorTest, SearchPathIsCustomThenToolFoldersThenInheritedEntries) {

@@ -14,10 +14,12 @@ TEST(RunMarkTest, EachRunHasAMarkOfItsOwnThatItsEnvironmentCarries) {
     const RunMark second;
     EXPECT_NE(first.value(), second.value());
 
+    EXPECT_EQ(first.entry(), "ORVALE_RUN_ID=" + first.value());
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("ORVALE_RUN_ID"), QStringLiteral("inherited"));
-    first.apply(environment);
-    EXPECT_EQ(environment.value(QStringLiteral("ORVALE_RUN_ID")).toLatin1(), first.value());
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/root"));
+    RunMark::removeFrom(environment);
+    EXPECT_EQ(environment.keys(), QStringList{QStringLiteral("HOME")});
 }
 
 TEST(RunMarkTest, FindsTheMarkInAnEnvironmentAsProcShowsIt) {

@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -256,6 +258,58 @@ TEST_F(SchedulerServiceTest, anUnreadableSettingsFileStopsTheRunWithTheControlEr
     EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty());
     pause(10ms);
     EXPECT_EQ(events.size(), 2);
+}
+
+// Settings are parsed again only when the file changed; whoever changed it, the next run sees the change.
+TEST_F(SchedulerServiceTest, aSettingsChangeWrittenByAnotherProcessIsSeenByTheNextRun) {
+    const QString settingsFile = m_storage.appSupportDirectory() + QStringLiteral("/settings.json");
+    const auto settingsGreeting = [](const char* greeting) {
+        Settings settings = Settings::defaultSettings();
+        settings.preventSleep = false;
+        settings.executeMissedTasksOnWake = false;
+        settings.encryptedEnv = {
+            {QStringLiteral("GREETING"), EncryptionService::encrypt(QString::fromLatin1(greeting))}};
+        return settings;
+    };
+    const Task task = sampleTask(QStringLiteral("a"), QStringLiteral("printf %s \"$GREETING\""));
+    const auto greeted = [&] {
+        return awaitTask(m_scheduler._executeWithConcurrencyLock(task, true))->stdout;
+    };
+    // Another program writes the file (the same size each time, so only its stamp can tell).
+    struct Case {
+        const char* name;
+        const char* write; // $1 the new content, $2 the settings file
+    };
+    const Case cases[] = {
+        {"rewritten in place, its modification time put back",
+         "cp -p \"$2\" \"$2.was\"; cat \"$1\" > \"$2\"; "
+         "touch -m -r \"$2.was\" \"$2\"; rm \"$2.was\""},
+        {"replaced by a rename", "cp \"$1\" \"$2.new\" && mv \"$2.new\" \"$2\""},
+    };
+    const char* greetings[] = {"hello", "howdy", "salut"};
+    awaitTask(m_storage.saveSettings(settingsGreeting(greetings[0])));
+    int current = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Old enough for its stamp to be trusted; a run reads it and keeps it.
+        pause(2100ms);
+        EXPECT_EQ(greeted(), QString::fromLatin1(greetings[current]));
+        EXPECT_EQ(greeted(), QString::fromLatin1(greetings[current]));
+
+        ++current;
+        QTemporaryDir other;
+        StorageService otherStorage(other.path());
+        awaitTask(otherStorage.saveSettings(settingsGreeting(greetings[current])));
+        const QString content = other.filePath(QStringLiteral("settings.json"));
+        ASSERT_EQ(QFileInfo(content).size(), QFileInfo(settingsFile).size());
+        QProcess writer;
+        writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(c.write),
+                                                 QStringLiteral("sh"), content, settingsFile});
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+
+        EXPECT_EQ(greeted(), QString::fromLatin1(greetings[current]));
+    }
 }
 
 TEST_F(SchedulerServiceTest, anSshTaskWithoutItsProfileFailsEachAttempt) {

@@ -7,15 +7,19 @@
 #include "utils/error.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvale;
 using orvale::test::awaitTask;
@@ -419,6 +423,47 @@ TEST_F(StorageServiceTest, settingsWithOnlyTheRequiredKeysTakeTheDefaults) {
     changed.geminiApiKey = QStringLiteral("KEY");
     awaitTask(m_storage.saveSettings(changed));
     EXPECT_EQ(awaitTask(m_storage.loadSettings()), changed);
+}
+
+// Writes the content to the first reader that opens the pipe, waiting up to five seconds for one.
+bool feedSettingsPipe(const QString& pipe, const QByteArray& content) {
+    for (QDeadlineTimer deadline(5000); !deadline.hasExpired(); QThread::msleep(10)) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue; // no reader yet
+        const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+        ::close(fd);
+        return written;
+    }
+    return false;
+}
+
+// Loads asked for while a read waits for its turn share it; one asked for after a save comes after the save.
+TEST_F(StorageServiceTest, settingsLoadsAskedForTogetherShareAReadThatNeverPassesASave) {
+    Settings before = Settings::defaultSettings();
+    before.theme = QStringLiteral("light");
+    Settings saved = before;
+    saved.defaultTimeout = 42;
+    const QByteArray beforeText = QByteArray::fromStdString(before.toJson().dump());
+    // A pipe in the file's place holds the first read until the test writes into it, so the loads behind it
+    // wait for their turn.
+    const QString file = path(QStringLiteral("settings.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    QCoro::Task<Settings> held = m_storage.loadSettings();
+    QThread::msleep(100); // its read has begun and waits in the pipe
+    QCoro::Task<Settings> waiting = m_storage.loadSettings();
+    QCoro::Task<Settings> sharing = m_storage.loadSettings();
+    QCoro::Task<> save = m_storage.saveSettings(saved);
+    QCoro::Task<Settings> afterSave = m_storage.loadSettings();
+
+    ASSERT_TRUE(feedSettingsPipe(file, beforeText));
+    EXPECT_EQ(awaitTask(std::move(held)), before);
+    // One read for the two waiting loads; the save then replaces the pipe with a file.
+    ASSERT_TRUE(feedSettingsPipe(file, beforeText));
+    EXPECT_EQ(awaitTask(std::move(waiting)), before);
+    EXPECT_EQ(awaitTask(std::move(sharing)), before);
+    awaitTask(std::move(save));
+    EXPECT_EQ(awaitTask(std::move(afterSave)), saved);
 }
 
 TEST_F(StorageServiceTest, unusableSettingsFailWithTheirMessagesAndAreNeverReplaced) {

@@ -31,19 +31,21 @@ using namespace std::chrono_literals;
 // How often a child is looked at where the system cannot tell when it ends.
 constexpr auto kExitPollInterval = 50ms;
 
-// Byte strings and the null-terminated pointer array the system call takes, built before the call.
+// Byte strings and the null-terminated pointer array the system call takes, built before the call. The
+// strings are shared, not copied: the call only reads them, though its type says otherwise.
 class CStrings {
 public:
     explicit CStrings(const QList<QByteArray>& strings)
         : m_strings(strings) {
-        for (QByteArray& string : m_strings)
-            m_pointers.push_back(string.data());
+        m_pointers.reserve(std::size_t(m_strings.size()) + 1);
+        for (const QByteArray& string : m_strings)
+            m_pointers.push_back(const_cast<char*>(string.constData()));
         m_pointers.push_back(nullptr);
     }
     char* const* get() { return m_pointers.data(); }
 
 private:
-    QList<QByteArray> m_strings;
+    const QList<QByteArray> m_strings;
     std::vector<char*> m_pointers;
 };
 
@@ -132,11 +134,8 @@ QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options
     QList<QByteArray> arguments{spawn->program};
     for (const QString& argument : options.arguments)
         arguments.append(argument.toLocal8Bit());
-    QList<QByteArray> variables;
-    for (const QString& variable : options.environment.toStringList())
-        variables.append(variable.toLocal8Bit());
     spawn->argv.emplace(arguments);
-    spawn->envp.emplace(variables);
+    spawn->envp.emplace(options.environment);
 
     m_starting = QtConcurrent::run(&spawnerPool(), [spawn, cancel = m_cancel] {
         if (cancel->load()) {

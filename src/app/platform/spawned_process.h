@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QFuture>
+#include <QList>
 #include <QObject>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -28,7 +29,7 @@ public:
     struct Options {
         QString program;
         QStringList arguments;
-        QProcessEnvironment environment;
+        QList<QByteArray> environment; // NAME=value entries
         QString workingDirectory; // empty: this program's own
         int standardOutput = -1;
         int standardError = -1;

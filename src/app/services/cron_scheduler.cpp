@@ -1,9 +1,9 @@
 #include "services/cron_scheduler.h"
 
+#include "platform/real_time_timer.h"
 #include "utils/console.h"
 #include "utils/error.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <utility>
 #include <optional>
@@ -30,11 +30,10 @@ struct CronScheduler::Entry {
 CronScheduler::CronScheduler(std::shared_ptr<const Clock> clock, QObject* parent)
     : QObject(parent)
     , m_clock(std::move(clock))
-    , m_tick(new QTimer(this)) {
+    , m_tick(new RealTimeTimer(m_clock, this)) {
     m_tick->setObjectName(QStringLiteral("cronTick"));
-    m_tick->setSingleShot(true);
-    m_tick->setTimerType(Qt::PreciseTimer);
-    connect(m_tick, &QTimer::timeout, this, &CronScheduler::tick);
+    connect(m_tick, &RealTimeTimer::timeout, this, &CronScheduler::tick);
+    connect(m_tick, &RealTimeTimer::clockChanged, this, &CronScheduler::onClockChanged);
 }
 
 CronScheduler::~CronScheduler() {
@@ -82,6 +81,17 @@ void CronScheduler::tick() {
     armTick();
 }
 
+// A boundary the clock has been set past is served as a late tick; otherwise the tick is armed anew for the
+// clock as it now reads, so one set back does not fire the boundary early.
+void CronScheduler::onClockChanged() {
+    if (m_armedFor && m_clock->now().toInstantMicros() >= *m_armedFor) {
+        tick();
+        return;
+    }
+    m_armedFor.reset();
+    armTick();
+}
+
 void CronScheduler::visitAll(const DateTime& time) {
     // A copy: an action starting here may schedule or cancel entries.
     const auto entries = m_entries;
@@ -112,8 +122,7 @@ void CronScheduler::armTick() {
     if (m_armedFor && *m_armedFor <= boundary)
         return;
     m_armedFor = boundary;
-    // Rounded up: a tick a little late still reads the new second, one a little early would not.
-    m_tick->start(static_cast<int>((period - intoPeriod + 999) / 1000));
+    m_tick->startAt(boundary);
 }
 
 qint64 CronScheduler::tickPeriod() const {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-class QTimer;
-
 namespace orvale {
+
+class RealTimeTimer;
 
 // Holds the cron entries and the one tick they share: second 0 of every minute, or every second while an
 // entry tests seconds other than 0; no tick at all while there is no entry. Scheduling and cancelling may
@@ -34,6 +34,7 @@ private:
     struct Entry;
 
     void tick();
+    void onClockChanged();
     void visitAll(const DateTime& time);
     void visit(const std::shared_ptr<Entry>& entry, const DateTime& now);
     void armTick();
@@ -43,7 +44,7 @@ private:
 
     std::shared_ptr<const Clock> m_clock;
     std::vector<std::shared_ptr<Entry>> m_entries; // in scheduling order
-    QTimer* m_tick;
+    RealTimeTimer* m_tick;
     std::optional<qint64> m_armedFor; // the boundary (an instant) the running tick is for
     EntryId m_lastId = 0;
     qsizetype m_secondTickEntries = 0; // entries whose expression has a seconds field

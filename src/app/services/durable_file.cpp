@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -151,17 +152,31 @@ void replace(const QString& path, const std::function<void(int fd)>& write) {
 
 namespace {
 
+// Coarser than any local file system's timestamps (some keep whole seconds, FAT two).
+constexpr qint64 kTimestampStepNanoseconds = 2'000'000'000;
+
+qint64 nanoseconds(const struct timespec& time) {
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 Stamp stampFrom(const struct stat& info) {
 #ifdef __APPLE__
     const auto& modified = info.st_mtimespec;
+    const auto& changed = info.st_ctimespec;
 #else
     const auto& modified = info.st_mtim;
+    const auto& changed = info.st_ctim;
 #endif
-    return Stamp{quint64(info.st_ino), qint64(info.st_size),
-                 qint64(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec};
+    return Stamp{quint64(info.st_ino), qint64(info.st_size), nanoseconds(modified), nanoseconds(changed)};
 }
 
 } // namespace
+
+bool Stamp::settled() const {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now) - std::max(modifiedNanoseconds, changedNanoseconds) > kTimestampStepNanoseconds;
+}
 
 std::optional<Stamp> stampOf(const QString& path) {
     struct stat info {};

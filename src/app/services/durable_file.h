@@ -26,12 +26,17 @@ QByteArray readAll(const QString& path);
 // From the current position of an opened file.
 QByteArray readAll(int fd, const QString& path);
 
-// What identifies a file's content without reading it: valid while the file is replaced only whole.
+// What identifies a file's content without reading it: valid while the file is replaced only whole, and for a
+// file written in place once settled() held when it was taken.
 struct Stamp {
     quint64 inode = 0;
     qint64 size = -1;
     qint64 modifiedNanoseconds = 0;
+    qint64 changedNanoseconds = 0; // also moves when a writer puts the modification time back
     bool operator==(const Stamp&) const = default;
+    // The file's times lie further back than the file system's clock steps: any write from now on gives it
+    // other times. A stamp taken sooner may match a file that a write in the same step changed.
+    bool settled() const;
 };
 std::optional<Stamp> stampOf(const QString& path); // none when there is no such file
 std::optional<Stamp> stampOf(int fd);

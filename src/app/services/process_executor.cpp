@@ -1,7 +1,6 @@
 #include "services/process_executor.h"
 
 #include "platform/spawned_process.h"
-#include "services/encryption_service.h"
 #include "services/kill_grace.h"
 #include "services/output_pipe.h"
 #include "services/run_mark.h"
@@ -13,9 +12,6 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
-#include <QFileInfo>
-#include <QMap>
-#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <signal.h>
@@ -36,9 +32,6 @@ using namespace std::chrono_literals;
 
 const QString kShell = QStringLiteral("/bin/bash");
 const QString kStartFailurePrefix = QStringLiteral("プロセスの起動に失敗しました: ");
-// Names the variable, never its value.
-const QString kUndecryptableLine =
-    QStringLiteral("環境変数 \"%1\" の値を復号できなかったため、空の値を設定しました\n");
 
 // QTimer counts in int milliseconds.
 constexpr qint64 kLongestTimeoutSeconds = INT_MAX / 1000;
@@ -74,41 +67,6 @@ QCoro::Task<> endProcessTree(RunProcessTree& tree) {
         }
     }
     tree.reapAdopted();
-}
-
-QString inheritedHome() {
-    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    if (own.contains(QStringLiteral("HOME")))
-        return own.value(QStringLiteral("HOME"));
-    return own.value(QStringLiteral("USERPROFILE"));
-}
-
-QStringList toolFolders(const QString& home) {
-    QStringList folders = {
-        QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/opt/homebrew/sbin"),
-        QStringLiteral("/usr/local/bin"),    QStringLiteral("/usr/local/sbin"),
-        QStringLiteral("/usr/bin"),          QStringLiteral("/bin"),
-        QStringLiteral("/usr/sbin"),         QStringLiteral("/sbin"),
-        QStringLiteral("/opt/local/bin"),    QStringLiteral("/opt/local/sbin"),
-    };
-    if (!home.isEmpty())
-        folders << home + QStringLiteral("/.local/bin") << home + QStringLiteral("/.cargo/bin");
-    return folders;
-}
-
-QStringList existingFolders(const QStringList& paths) {
-    QStringList folders;
-    for (const QString& path : paths)
-        if (!path.isEmpty() && QFileInfo(path).isDir())
-            folders.append(path);
-    return folders;
-}
-
-QStringList trimmed(const QStringList& paths) {
-    QStringList result;
-    for (const QString& path : paths)
-        result.append(path.trimmed());
-    return result;
 }
 
 } // namespace
@@ -151,11 +109,9 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
     if (stop && stop->isRequested())
         co_return endUnstarted();
 
-    QProcessEnvironment environment = _environment(globalEnv, task.encryptedEnv, record);
-    environment.insert(QStringLiteral("PATH"), _searchPath(environment, customExecutionPaths));
-    // Last, so no variable of the task's replaces it.
     const RunMark mark;
-    mark.apply(environment);
+    QList<QByteArray> environment =
+        m_environment.forRun(globalEnv, task.encryptedEnv, customExecutionPaths, mark, record);
 
     OutputPipe stdoutPipe([&](QByteArrayView bytes) { record.receive(bytes, false); });
     OutputPipe stderrPipe([&](QByteArrayView bytes) { record.receive(bytes, true); });
@@ -243,39 +199,6 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
     if (timedOut)
         co_return record.close(ExecutionStatus::timeout);
     co_return record.close(exitCode != 0 ? ExecutionStatus::failed : ExecutionStatus::success);
-}
-
-// The program's own environment with the global variables and then the task's on top, so a task variable
-// replaces a global one. A value that does not decrypt is set empty, and the run's stderr says which.
-QProcessEnvironment ProcessExecutor::_environment(const StringMap& globalEnv, const StringMap& taskEnv,
-                                                  RunRecord& record) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    QMap<QString, bool> undecryptable; // whether the value in force of each variable did not decrypt
-    for (const StringMap* variables : {&globalEnv, &taskEnv})
-        for (const auto& [name, value] : *variables) {
-            if (name.isEmpty())
-                continue;
-            const std::optional<QString> decrypted = EncryptionService::tryDecrypt(value);
-            environment.insert(name, decrypted.value_or(QString()));
-            undecryptable.insert(name, !decrypted);
-        }
-    for (auto variable = undecryptable.cbegin(); variable != undecryptable.cend(); ++variable)
-        if (variable.value())
-            record.append(kUndecryptableLine.arg(variable.key()), true);
-    return environment;
-}
-
-// Custom folders, then the usual tool folders, then the environment's own PATH, each entry once.
-QString ProcessExecutor::_searchPath(const QProcessEnvironment& environment,
-                                     const QStringList& customExecutionPaths) {
-    const QString existing = environment.value(QStringLiteral("PATH"));
-    const QStringList existingPart = existing.isEmpty() ? QStringList() : existing.split(QLatin1Char(':'));
-    const QStringList toolPart = existingFolders(toolFolders(inheritedHome()));
-    const QStringList customPart = existingFolders(trimmed(customExecutionPaths));
-
-    QStringList path = customPart + toolPart + existingPart;
-    path.removeDuplicates();
-    return path.join(QLatin1Char(':'));
 }
 
 } // namespace orvale

@@ -2,11 +2,11 @@
 
 #include "models/execution_log.h"
 #include "models/task.h"
+#include "services/run_environment.h"
 #include "utils/async_semaphore.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -44,12 +44,8 @@ public:
     void dropWaitingStarts();
 
 private:
-    static QProcessEnvironment _environment(const StringMap& globalEnv, const StringMap& taskEnv,
-                                            RunRecord& record);
-    static QString _searchPath(const QProcessEnvironment& environment,
-                               const QStringList& customExecutionPaths);
-
     AsyncSemaphore m_startTurns;
+    RunEnvironment m_environment;
 };
 
 } // namespace orvale

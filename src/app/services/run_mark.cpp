@@ -18,8 +18,12 @@ RunMark::RunMark() {
     m_value = QByteArray(reinterpret_cast<const char*>(bits.data()), sizeof bits).toHex();
 }
 
-void RunMark::apply(QProcessEnvironment& environment) const {
-    environment.insert(QString::fromLatin1(kVariable), QString::fromLatin1(m_value));
+QByteArray RunMark::entry() const {
+    return kVariable.toByteArray() + '=' + m_value;
+}
+
+void RunMark::removeFrom(QProcessEnvironment& environment) {
+    environment.remove(QString::fromLatin1(kVariable));
 }
 
 // The first entry of the name counts, as getenv() takes it.

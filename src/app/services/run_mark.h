@@ -14,8 +14,10 @@ public:
     // A value no other run has.
     RunMark();
 
-    // Also replaces a mark inherited from a run that started this program.
-    void apply(QProcessEnvironment& environment) const;
+    // The environment entry that carries it, NAME=value.
+    QByteArray entry() const;
+    // Takes out a mark inherited from a run that started this program.
+    static void removeFrom(QProcessEnvironment& environment);
 
     const QByteArray& value() const { return m_value; }
 

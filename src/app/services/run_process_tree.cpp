@@ -40,6 +40,9 @@ constexpr unsigned long long kKernelThread = 0x00200000;
 constexpr int kEmptyEnvironmentRetries = 5;
 constexpr auto kEmptyEnvironmentPause = std::chrono::milliseconds(1);
 
+// Readings for the runs that end come at most this often, in nanoseconds.
+constexpr qint64 kReadingSpacing = 2'000'000;
+
 qint64 steadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -273,9 +276,12 @@ void RunProcessTree::_takeReading(bool withMarks) {
 
 QCoro::Task<> RunProcessTree::look() {
     const qint64 asked = steadyNow();
-    // One turn of the event loop, so the other runs that end now ask too; the first of them to go on reads
-    // for all.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    // At least one turn of the event loop, so the other runs that end now ask too; the first of them to go on
+    // reads for all. In a burst, where one reading was just taken, the runs ending in the next moment share
+    // the one after.
+    const qint64 sinceLast = asked - _latest().takenAt;
+    const qint64 pause = sinceLast < kReadingSpacing ? kReadingSpacing - sinceLast : 0;
+    co_await QCoro::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(pause)));
     if (_latest().takenAt <= asked || !_latest().marksRead)
         _takeReading(true);
     _learn(_latest());

@@ -243,30 +243,53 @@ void StorageService::reportUnusableId(const QString& failureLine, const QString&
 
 // ---- settings.json
 
+// A burst of runs asks for the settings at once: those that ask while a read still waits for its turn share
+// it. It begins after each of them asked, so it sees every change made before.
 QCoro::Task<Settings> StorageService::loadSettings() {
-    co_return co_await m_settingsStrand.run([this] { return readSettings(); });
+    if (!m_settingsRead.waiting || m_settingsRead.waiting->begun) {
+        auto load = std::make_shared<SettingsLoad>();
+        load->pending = m_settingsStrand.start([this, load] {
+            load->begun = true;
+            return readSettings();
+        });
+        m_settingsRead.waiting = std::move(load);
+    }
+    const FileStrand::Pending<Settings> pending = m_settingsRead.waiting->pending;
+    co_return co_await FileStrand::resultOf(pending);
 }
 
 QCoro::Task<> StorageService::saveSettings(Settings settings) {
+    m_settingsRead.waiting.reset(); // a read asked for after the save comes after it
     auto job = [this, settings = std::move(settings)] { writeSettings(settings); };
     co_await m_settingsStrand.run(std::move(job));
 }
 
+// Every run asks for the settings: the file is parsed again only when its stamp says it changed, whoever
+// changed it.
 Settings StorageService::readSettings() {
     const QString path = _getFile(kSettingsFile);
-    if (!QFileInfo::exists(path)) {
+    const std::optional<durable::Stamp> stamp = durable::stampOf(path);
+    if (!stamp) {
         const Settings defaults = Settings::defaultSettings();
         writeSettings(defaults);
         return defaults;
     }
+    if (m_settingsRead.parsed && m_settingsRead.parsed->stamp == *stamp)
+        return m_settingsRead.parsed->settings;
     try {
         const Json parsed = json::parse(durable::readAll(path));
         const Json& root = requireObject(parsed);
         _validateSettings(root);
         const Settings settings = Settings::fromJson(root);
         m_logRetention = settings.logRetentionPerTask.value_or(0);
+        // Taken before the read: a write during it changes the stamp, so the next run reads again.
+        if (stamp->settled())
+            m_settingsRead.parsed = ParsedSettings{*stamp, settings};
+        else
+            m_settingsRead.parsed.reset();
         return settings;
     } catch (const std::exception& error) {
+        m_settingsRead.parsed.reset();
         throw Error(QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました: ") + errorText(error));
     }
 }
@@ -292,6 +315,7 @@ void StorageService::_validateSettings(const Json& root) {
 }
 
 void StorageService::writeSettings(const Settings& settings) {
+    m_settingsRead.parsed.reset();
     _writeAtomic(kSettingsFile, json::dump(settings.toJson()));
     m_logRetention = settings.logRetentionPerTask.value_or(0);
 }

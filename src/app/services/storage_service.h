@@ -5,6 +5,7 @@
 #include "models/ssh_profile.h"
 #include "models/task.h"
 #include "models/watch_state.h"
+#include "services/durable_file.h"
 #include "services/log_list.h"
 #include "services/log_store.h"
 #include "services/run_summary.h"
@@ -114,6 +115,20 @@ private:
     std::optional<LogStore> m_logStore; // touched only by jobs of m_logsStrand
     QMutex m_pendingLogsMutex;
     QList<std::shared_ptr<PendingLog>> m_pendingLogs; // saved runs no job of m_logsStrand has taken yet
+    struct ParsedSettings {
+        durable::Stamp stamp;
+        Settings settings;
+    };
+    struct SettingsLoad {
+        FileStrand::Pending<Settings> pending;
+        std::atomic_bool begun = false;
+    };
+    struct {
+        // settings.json as last parsed, while its stamp holds; touched only by jobs of m_settingsStrand.
+        std::optional<ParsedSettings> parsed;
+        // The read the callers share until it begins; touched only by the callers' thread.
+        std::shared_ptr<SettingsLoad> waiting;
+    } m_settingsRead;
     // The runs kept per task, as settings.json was last read or written here; 0 keeps all.
     std::atomic<qint64> m_logRetention{0};
     QSet<QString> m_reportedIds;        // touched only by jobs of m_tasksStrand

@@ -20,10 +20,21 @@ public:
     FileStrand(const FileStrand&) = delete;
     FileStrand& operator=(const FileStrand&) = delete;
 
+    template <typename Result> struct Outcome {
+        std::conditional_t<std::is_void_v<Result>, std::monostate, std::optional<Result>> value;
+        std::exception_ptr error;
+    };
+    template <typename Result> using Pending = QFuture<Outcome<Result>>;
+
     // The job's result, or its exception rethrown on the caller's side.
     template <typename Job> QCoro::Task<std::invoke_result_t<Job&>> run(Job job) {
+        co_return co_await resultOf(start(std::move(job)));
+    }
+
+    // Queues the job; its outcome may be awaited by several callers, each through resultOf().
+    template <typename Job> Pending<std::invoke_result_t<Job&>> start(Job job) {
         using Result = std::invoke_result_t<Job&>;
-        auto future = QtConcurrent::run(&m_pool, [job = std::move(job)]() mutable {
+        return QtConcurrent::run(&m_pool, [job = std::move(job)]() mutable {
             Outcome<Result> outcome;
             try {
                 if constexpr (std::is_void_v<Result>)
@@ -35,11 +46,14 @@ public:
             }
             return outcome;
         });
-        Outcome<Result> outcome = co_await future;
+    }
+
+    template <typename Result> static QCoro::Task<Result> resultOf(Pending<Result> pending) {
+        const Outcome<Result> outcome = co_await pending;
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         if constexpr (!std::is_void_v<Result>)
-            co_return std::move(*outcome.value);
+            co_return *outcome.value;
     }
 
     // Queues a job behind the others without waiting for it; the job must catch its own failures.
@@ -48,11 +62,6 @@ public:
     }
 
 private:
-    template <typename Result> struct Outcome {
-        std::conditional_t<std::is_void_v<Result>, std::monostate, std::optional<Result>> value;
-        std::exception_ptr error;
-    };
-
     QThreadPool m_pool;
 };
 
