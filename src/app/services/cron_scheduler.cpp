@@ -1,6 +1,7 @@
 #include "services/cron_scheduler.h"
 
 #include "utils/console.h"
+#include "utils/date_time.h"
 #include "utils/error.h"
 
 #include <QTimer>
@@ -12,7 +13,6 @@ namespace orvale {
 
 namespace {
 
-constexpr qint64 kMicrosPerSecond = 1'000'000;
 constexpr qint64 kMicrosPerMinute = 60 * kMicrosPerSecond;
 
 } // namespace

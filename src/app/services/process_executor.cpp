@@ -8,6 +8,7 @@
 #include "services/run_process_tree.h"
 #include "services/run_record.h"
 #include "services/run_stop.h"
+#include "services/run_time_limit.h"
 #include "utils/wake_up.h"
 
 #include <QCoroSignal>
@@ -24,9 +25,7 @@
 #include <sys/prctl.h>
 #endif
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
 
 namespace orvale {
 
@@ -39,9 +38,6 @@ const QString kStartFailurePrefix = QStringLiteral("プロセスの起動に失�
 // Names the variable, never its value.
 const QString kUndecryptableLine =
     QStringLiteral("環境変数 \"%1\" の値を復号できなかったため、空の値を設定しました\n");
-
-// QTimer counts in int milliseconds.
-constexpr qint64 kLongestTimeoutSeconds = INT_MAX / 1000;
 
 // How often a running run's processes are looked at.
 constexpr auto kWatchInterval = 1s;
@@ -202,7 +198,7 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
         timedOut = true;
         notify();
     });
-    timeoutTimer.start(std::chrono::seconds(std::clamp<qint64>(timeoutSeconds, 0, kLongestTimeoutSeconds)));
+    timeoutTimer.start(runTimeLimit(timeoutSeconds));
     if (stop)
         QObject::connect(stop.get(), &RunStop::requested, &changed, notify);
     const auto stopped = [&] { return stop && stop->isRequested(); };
