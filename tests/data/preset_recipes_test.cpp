@@ -1,4 +1,5 @@
 #include "data/preset_recipes.h"
+#include "fixtures/qstring_printer.h"
 #include "services/cron_schedule.h"
 #include "utils/error.h"
 
@@ -14,11 +15,6 @@
 #include <ostream>
 
 using namespace Qt::StringLiterals;
-
-// Failures show texts as they read.
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace orvale {
 namespace {

@@ -1,4 +1,5 @@
 #include "fixtures/await_task.h"
+#include "fixtures/test_files.h"
 #include "launch_agent_plist.h"
 #include "launch_at_startup_handler.h"
 #include "login_item_factory.h"
@@ -19,16 +20,8 @@
 namespace orvale {
 namespace {
 
-QString readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
+QString fileText(const QString& path) {
+    return QString::fromUtf8(test::readFile(path));
 }
 
 // Each test gets its own empty home and configuration folder; the run's own are restored afterwards.
@@ -88,7 +81,7 @@ TEST_F(LaunchAtStartupTest, ProgramsLoginItemWritesReadsAndRemovesTheAutostartEn
     EXPECT_EQ(isEnabled(channel), QVariant(false));
 
     expectSuccessWithoutValue(setEnabled(channel, true));
-    EXPECT_TRUE(readFile(autostartPath())
+    EXPECT_TRUE(fileText(autostartPath())
                     .contains(QStringLiteral("\nExec=\"") + QCoreApplication::applicationFilePath() + u'"'));
     EXPECT_EQ(isEnabled(channel), QVariant(true));
 
@@ -99,7 +92,7 @@ TEST_F(LaunchAtStartupTest, ProgramsLoginItemWritesReadsAndRemovesTheAutostartEn
 
 TEST_F(LaunchAtStartupTest, AutostartEntryRunsTheProgramPathQuotedAsOneArgument) {
     XdgAutostartEntry("/opt/Orvale/orvale").setEnabled(true);
-    EXPECT_EQ(readFile(autostartPath()), QStringLiteral("[Desktop Entry]\n"
+    EXPECT_EQ(fileText(autostartPath()), QStringLiteral("[Desktop Entry]\n"
                                                         "Type=Application\n"
                                                         "Name=Orvale\n"
                                                         "Exec=\"/opt/Orvale/orvale\"\n"
@@ -117,7 +110,7 @@ TEST_F(LaunchAtStartupTest, AutostartEntryRunsTheProgramPathQuotedAsOneArgument)
     };
     for (const Case& c : cases) {
         XdgAutostartEntry(c.programPath).setEnabled(true);
-        EXPECT_TRUE(readFile(autostartPath()).contains(u'\n' + c.execLine + u'\n'))
+        EXPECT_TRUE(fileText(autostartPath()).contains(u'\n' + c.execLine + u'\n'))
             << c.programPath.toStdString();
     }
 }
@@ -178,12 +171,12 @@ TEST_F(LaunchAtStartupTest, UnknownMethodsAndChannelsWithoutHandlerAreNotImpleme
 
 TEST_F(LaunchAtStartupTest, LaunchAgentPropertyListIsWrittenReadAndDeleted) {
     const QString path = home() + QStringLiteral("/Library/LaunchAgents/dev.orvale.Orvale.plist");
-    writeFile(path, QByteArray(4096, 'x')); // an older, longer file is replaced as a whole
+    test::writeFile(path, QByteArray(4096, 'x')); // an older, longer file is replaced as a whole
     MethodChannel& channel = channelOver(
         std::make_unique<LaunchAgentPlist>("dev.orvale.Orvale", "/Applications/A&B <1>.app/Orvale"));
 
     expectSuccessWithoutValue(setEnabled(channel, true));
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(fileText(path),
               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -209,7 +202,7 @@ TEST_F(LaunchAtStartupTest, LaunchAgentPropertyListIsWrittenReadAndDeleted) {
 
 TEST_F(LaunchAtStartupTest, LaunchAgentWithoutExecutablePathRunsAnEmptyString) {
     LaunchAgentPlist("dev.orvale.Orvale", "").setEnabled(true);
-    EXPECT_TRUE(readFile(home() + QStringLiteral("/Library/LaunchAgents/dev.orvale.Orvale.plist"))
+    EXPECT_TRUE(fileText(home() + QStringLiteral("/Library/LaunchAgents/dev.orvale.Orvale.plist"))
                     .contains(QStringLiteral("<array>\n\t\t\t<string></string>\n\t\t</array>")));
 }
 
@@ -227,7 +220,7 @@ TEST_F(LaunchAtStartupTest, AFailedWriteIsPrintedAndTheCallStillSucceeds) {
          QStringLiteral("Failed to write launch agent plist: ")},
     };
     for (const Case& c : cases) {
-        writeFile(c.blockedFolder, "a file where the folder belongs");
+        test::writeFile(c.blockedFolder, "a file where the folder belongs");
         MethodChannel& channel = channelOver(c.loginItem());
         ::testing::internal::CaptureStdout();
         const MethodResult result = setEnabled(channel, true);

@@ -1,5 +1,6 @@
 #include "fixtures/await_task.h"
 #include "fixtures/loopback_http_server.h"
+#include "fixtures/process_group.h"
 #include "fixtures/sample_task.h"
 #include "fixtures/small_disk.h"
 #include "fixtures/ssh_server.h"
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 using namespace orvale;
+using orvale::test::groupHasLiveProcess;
 using orvale::test::readFile;
 using orvale::test::sampleTask;
 using orvale::test::UniqueSleep;
@@ -88,22 +90,6 @@ void writeDataFolder(const QString& folder, const QList<Task>& tasks, bool preve
 QList<ExecutionLog> storedLogs(const QString& folder) {
     StorageService storage(folder);
     return awaitTask(storage.loadLogs());
-}
-
-// Whether a process of the group is still running; a zombie waiting to be reaped does not count.
-bool groupHasLiveProcess(pid_t group) {
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid pgrp ...: the command may hold spaces, so read after its closing parenthesis.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
-            return true;
-    }
-    return false;
 }
 
 // Whether the process group led by the pid in the file still runs a second after it was told to end.

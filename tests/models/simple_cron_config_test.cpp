@@ -1,14 +1,12 @@
 #include "models/simple_cron_config.h"
 
+#include "fixtures/qstring_printer.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 using orvale::SimpleCronConfig;
-
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace orvale {
 

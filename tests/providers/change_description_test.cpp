@@ -1,5 +1,6 @@
 #include "providers/change_description.h"
 
+#include "fixtures/test_key.h"
 #include "services/encryption_service.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,9 @@
 #include <functional>
 
 using namespace orvale;
+using orvale::test::kTestKey;
 
 namespace {
-
-const QByteArray kKey = "0123456789abcdef0123456789ABCDEF";
 
 Task baseTask() {
     Task task;
@@ -48,7 +48,7 @@ struct UnlistedEdit {
 
 class ChangeDescriptionTest : public ::testing::Test {
 protected:
-    void SetUp() override { EncryptionService::setKey(kKey); }
+    void SetUp() override { EncryptionService::setKey(kTestKey); }
 
     static QString diffAfter(const Change& change) {
         Task oldTask = baseTask();

@@ -39,7 +39,7 @@ public:
     }
 };
 
-Task makeTask(const QString& id, const QString& name) {
+Task yearlyTask(const QString& id, const QString& name) {
     Task task = orvale::test::sampleTask(id, QStringLiteral("echo ") + id);
     task.name = name;
     task.cronExpression = QStringLiteral("0 3 1 1 *");
@@ -135,7 +135,7 @@ TEST_F(TaskProviderTest, changesAreStoredTrayedAndCommittedWithTheirDescriptions
     EXPECT_EQ(m_tray.icons.last(), false);
 
     QSignalSpy changed(&m_provider, &TaskProvider::changed);
-    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("バックアップ"))));
+    awaitTask(m_provider.createTask(yearlyTask(QStringLiteral("t1"), QStringLiteral("バックアップ"))));
     EXPECT_EQ(m_tray.icons.last(), true);
     EXPECT_TRUE(m_provider.hasHistory(QStringLiteral("t1")));
     EXPECT_GE(changed.size(), 2); // the change itself, then the new history flag
@@ -161,8 +161,8 @@ TEST_F(TaskProviderTest, changesAreStoredTrayedAndCommittedWithTheirDescriptions
 
 TEST_F(TaskProviderTest, quickChangesAreCommittedOneByOneWithTheirOwnDescriptions) {
     awaitTask(m_provider.loadInitialData());
-    auto first = m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("一")));
-    auto second = m_provider.createTask(makeTask(QStringLiteral("t2"), QStringLiteral("二")));
+    auto first = m_provider.createTask(yearlyTask(QStringLiteral("t1"), QStringLiteral("一")));
+    auto second = m_provider.createTask(yearlyTask(QStringLiteral("t2"), QStringLiteral("二")));
     auto third = m_provider.toggleTaskEnabled(QStringLiteral("t1"), false);
     awaitTask(std::move(first));
     awaitTask(std::move(second));
@@ -184,7 +184,7 @@ TEST_F(TaskProviderTest, quickChangesAreCommittedOneByOneWithTheirOwnDescription
 
 TEST_F(TaskProviderTest, aReloadNeverPutsBackAnOlderList) {
     awaitTask(m_provider.loadInitialData());
-    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("一"))));
+    awaitTask(m_provider.createTask(yearlyTask(QStringLiteral("t1"), QStringLiteral("一"))));
     auto reload = m_provider.reloadTasks(); // reads the file while the change below is made
     auto toggle = m_provider.toggleTaskEnabled(QStringLiteral("t1"), false);
     awaitTask(std::move(reload));
@@ -212,7 +212,7 @@ TEST_F(TaskProviderTest, aRunAmongAThousandTasksStartsNoGitAndReadsNoTaskFile) {
 
     QList<Task> many;
     for (int i = 0; i < 1000; ++i)
-        many.append(makeTask(QStringLiteral("t%1").arg(i), QStringLiteral("task %1").arg(i)));
+        many.append(yearlyTask(QStringLiteral("t%1").arg(i), QStringLiteral("task %1").arg(i)));
     awaitTask(m_storage.saveTasks(many));
     awaitTask(m_scheduler.initScheduler());
     // Each call's subcommand: Orvale's git runs begin with "-c core.askPass=".
@@ -242,7 +242,7 @@ TEST_F(TaskProviderTest, aRunAmongAThousandTasksStartsNoGitAndReadsNoTaskFile) {
 
 TEST_F(TaskProviderTest, aTaskThatRanSuccessfullyKeepsWhatItRunsButNotWhereItReports) {
     awaitTask(m_provider.loadInitialData());
-    Task task = makeTask(QStringLiteral("t1"), QStringLiteral("日次"));
+    Task task = yearlyTask(QStringLiteral("t1"), QStringLiteral("日次"));
     task.slackWebhookUrl = QStringLiteral("https://hooks.slack.test/plain");
     awaitTask(m_provider.createTask(task));
     succeeded(QStringLiteral("t1"));
@@ -286,7 +286,7 @@ TEST_F(TaskProviderTest, aTaskThatRanSuccessfullyKeepsWhatItRunsButNotWhereItRep
 
 TEST_F(TaskProviderTest, rollbackRestoresAnEarlierVersionOrExplainsWhyNot) {
     awaitTask(m_provider.loadInitialData());
-    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("first"))));
+    awaitTask(m_provider.createTask(yearlyTask(QStringLiteral("t1"), QStringLiteral("first"))));
     Task renamed = m_provider.tasks()[0];
     renamed.name = QStringLiteral("second");
     awaitTask(m_provider.updateTask(renamed));
@@ -325,7 +325,7 @@ TEST_F(TaskProviderTest, settingsFollowTheRemoteAndPushesReportTheirFailure) {
     settings.gitSyncEnabled = true;
     awaitTask(m_provider.updateSettings(settings));
     EXPECT_EQ(git(data(), {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}), bare);
-    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("pushed"))));
+    awaitTask(m_provider.createTask(yearlyTask(QStringLiteral("t1"), QStringLiteral("pushed"))));
     // The push runs on its own; wait for the remote to have the commit.
     // Two commits came quickly after each other: the second push waits for the first and then follows.
     const auto remoteLog = [&] { return git(bare, {QStringLiteral("log"), QStringLiteral("--format=%s")}); };
@@ -340,7 +340,7 @@ TEST_F(TaskProviderTest, settingsFollowTheRemoteAndPushesReportTheirFailure) {
     m_provider.git()->onSyncError = [reported](const QString& message) { *reported = message; };
     settings.gitRemoteUrl = m_dir.path() + QStringLiteral("/missing.git");
     awaitTask(m_provider.updateSettings(settings));
-    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t2"), QStringLiteral("unpushed"))));
+    awaitTask(m_provider.createTask(yearlyTask(QStringLiteral("t2"), QStringLiteral("unpushed"))));
     for (int i = 0; i < 100 && (reported->isEmpty() || m_provider.git()->isPushing()); ++i)
         awaitTask(QCoro::sleepFor(std::chrono::milliseconds(50)));
     EXPECT_FALSE(reported->isEmpty());
@@ -357,7 +357,7 @@ TEST_F(TaskProviderTest, deletingAProfileTurnsItsTasksLocal) {
     EXPECT_FALSE(stored.encryptedPrivateKey);
 
     for (const char* id : {"a", "b"}) {
-        Task task = makeTask(QString::fromLatin1(id), QString::fromLatin1(id));
+        Task task = yearlyTask(QString::fromLatin1(id), QString::fromLatin1(id));
         task.runTarget = QStringLiteral("ssh");
         task.sshProfileId = QStringLiteral("p1");
         awaitTask(m_provider.createTask(task));
@@ -375,7 +375,7 @@ TEST_F(TaskProviderTest, withoutGitEverythingWorksAndNothingIsVersioned) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
     awaitTask(m_provider.loadInitialData());
-    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("no git"))));
+    awaitTask(m_provider.createTask(yearlyTask(QStringLiteral("t1"), QStringLiteral("no git"))));
     awaitTask(m_provider.toggleTaskEnabled(QStringLiteral("t1"), false));
     qputenv("PATH", path);
 
@@ -388,7 +388,7 @@ TEST_F(TaskProviderTest, withoutGitEverythingWorksAndNothingIsVersioned) {
 
 TEST_F(TaskProviderTest, exportWritesTheTasksRunsOrFailsForAnUnknownTask) {
     awaitTask(m_provider.loadInitialData());
-    awaitTask(m_provider.createTask(makeTask(QStringLiteral("t1"), QStringLiteral("export"))));
+    awaitTask(m_provider.createTask(yearlyTask(QStringLiteral("t1"), QStringLiteral("export"))));
     succeeded(QStringLiteral("t1"));
     const QString file = awaitTask(m_provider.exportLogs(QStringLiteral("t1"), ExportFormat::json));
     EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("orvale_log_export_")));

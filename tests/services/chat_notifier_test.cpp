@@ -2,6 +2,7 @@
 
 #include "fixtures/await_task.h"
 #include "fixtures/loopback_http_server.h"
+#include "fixtures/sample_task.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -11,6 +12,8 @@
 using namespace orvale;
 using namespace std::chrono_literals;
 using orvale::test::awaitTask;
+using orvale::test::backupLog;
+using orvale::test::backupTask;
 using orvale::test::HttpAnswer;
 using orvale::test::HttpRequest;
 using orvale::test::LoopbackHttpServer;
@@ -18,25 +21,6 @@ using orvale::test::LoopbackHttpServer;
 namespace {
 
 const QString kFence = QStringLiteral("```");
-
-Task makeTask() {
-    Task task;
-    task.id = QStringLiteral("task-1");
-    task.name = QStringLiteral("Backup");
-    task.command = QStringLiteral("tar czf b.tgz docs");
-    return task;
-}
-
-ExecutionLog makeLog(ExecutionStatus status) {
-    ExecutionLog log;
-    log.id = QStringLiteral("log-1");
-    log.taskId = QStringLiteral("task-1");
-    log.startedAt = DateTime(2025, 1, 31, 9);
-    log.finishedAt = DateTime(2025, 1, 31, 9, 0, 1, 500'000);
-    log.exitCode = status == ExecutionStatus::success ? 0 : 1;
-    log.status = status;
-    return log;
-}
 
 Json bodyJson(const HttpRequest& request) {
     return Json::parse(request.body.toStdString());
@@ -100,11 +84,11 @@ protected:
 };
 
 TEST_F(ChatNotifierTest, SlackPostsTheWholePayloadOfASuccessfulRun) {
-    ExecutionLog log = makeLog(ExecutionStatus::success);
+    ExecutionLog log = backupLog(ExecutionStatus::success);
     log.stdout = QStringLiteral("done");
     log.stderr = QStringLiteral("a warning that a success does not show");
 
-    EXPECT_EQ(send(Sender::slack, server.url(QStringLiteral("/services/T1/B1/x")), makeTask(), log),
+    EXPECT_EQ(send(Sender::slack, server.url(QStringLiteral("/services/T1/B1/x")), backupTask(), log),
               QString());
 
     ASSERT_EQ(server.requests().size(), 1);
@@ -119,11 +103,11 @@ TEST_F(ChatNotifierTest, SlackPostsTheWholePayloadOfASuccessfulRun) {
 }
 
 TEST_F(ChatNotifierTest, SlackCutsALongErrorOutputInTheTextAndInTheErrorLog) {
-    ExecutionLog log = makeLog(ExecutionStatus::failed);
+    ExecutionLog log = backupLog(ExecutionStatus::failed);
     log.exitCode.reset();
     log.stderr = QString(500, u'e') + QString(100, u'x');
 
-    send(Sender::slack, server.url(), makeTask(), log);
+    send(Sender::slack, server.url(), backupTask(), log);
 
     ASSERT_EQ(server.requests().size(), 1);
     const Json payload = bodyJson(server.requests().first());
@@ -154,9 +138,9 @@ TEST_F(ChatNotifierTest, StatusShowsAsMarkNameAndColour) {
         SCOPED_TRACE(c.name.toStdString());
         LoopbackHttpServer target;
         qputenv("ORVALE_LINE_NOTIFY_BASE_URL", target.url().toUtf8());
-        const ExecutionLog log = makeLog(c.status);
+        const ExecutionLog log = backupLog(c.status);
         for (Sender sender : {Sender::slack, Sender::discord, Sender::line})
-            send(sender, target.url(), makeTask(), log);
+            send(sender, target.url(), backupTask(), log);
 
         ASSERT_EQ(target.requests().size(), 3);
         const Json slack = bodyJson(target.requests()[0]);
@@ -171,10 +155,10 @@ TEST_F(ChatNotifierTest, StatusShowsAsMarkNameAndColour) {
 }
 
 TEST_F(ChatNotifierTest, DiscordPostsTheChatTextWithCustomTitleAndBody) {
-    Task task = makeTask();
+    Task task = backupTask();
     task.customNotificationTitle = QStringLiteral("夜間");
     task.customNotificationBody = QStringLiteral("確認してください");
-    ExecutionLog log = makeLog(ExecutionStatus::failed);
+    ExecutionLog log = backupLog(ExecutionStatus::failed);
     log.stderr = QStringLiteral("disk full");
 
     send(Sender::discord, server.url(QStringLiteral("/api/webhooks/1/x")), task, log);
@@ -188,10 +172,10 @@ TEST_F(ChatNotifierTest, DiscordPostsTheChatTextWithCustomTitleAndBody) {
 }
 
 TEST_F(ChatNotifierTest, LinePostsAFormWithTheBearerToken) {
-    Task task = makeTask();
+    Task task = backupTask();
     task.customNotificationTitle = QStringLiteral("夜間");
     task.customNotificationBody = QStringLiteral("確認 & 50%");
-    ExecutionLog log = makeLog(ExecutionStatus::success);
+    ExecutionLog log = backupLog(ExecutionStatus::success);
     log.stdout = QString(200, u'a') + QString(100, u'b');
     qputenv("ORVALE_LINE_NOTIFY_BASE_URL", (server.url() + u'/').toUtf8());
 
@@ -211,12 +195,12 @@ TEST_F(ChatNotifierTest, LinePostsAFormWithTheBearerToken) {
 }
 
 TEST_F(ChatNotifierTest, GenericWebhookCarriesTheWholeRunAndNulls) {
-    Task task = makeTask();
+    Task task = backupTask();
     task.name = QStringLiteral("バックアップ");
-    ExecutionLog finished = makeLog(ExecutionStatus::success);
+    ExecutionLog finished = backupLog(ExecutionStatus::success);
     finished.stdout = QStringLiteral("完了");
     finished.stderr = QStringLiteral("warn");
-    ExecutionLog unfinished = makeLog(ExecutionStatus::running);
+    ExecutionLog unfinished = backupLog(ExecutionStatus::running);
     unfinished.finishedAt.reset();
     unfinished.exitCode.reset();
 
@@ -236,11 +220,11 @@ TEST_F(ChatNotifierTest, GenericWebhookCarriesTheWholeRunAndNulls) {
 }
 
 TEST_F(ChatNotifierTest, GenericWebhookNeverCutsTheOutputs) {
-    ExecutionLog log = makeLog(ExecutionStatus::failed);
+    ExecutionLog log = backupLog(ExecutionStatus::failed);
     log.stdout = QString(20'000, u'o');
     log.stderr = QString(20'000, u'e');
 
-    send(Sender::webhook, server.url(), makeTask(), log);
+    send(Sender::webhook, server.url(), backupTask(), log);
 
     ASSERT_EQ(server.requests().size(), 1);
     const Json payload = bodyJson(server.requests().first());
@@ -276,7 +260,7 @@ TEST_F(ChatNotifierTest, EachSenderAcceptsItsOwnStatuses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(nameOf(c.sender)) + ' ' + std::to_string(c.status));
         server.answerWith(HttpAnswer{.status = c.status, .body = c.body});
-        EXPECT_EQ(send(c.sender, server.url(), makeTask(), makeLog(ExecutionStatus::success)), c.line);
+        EXPECT_EQ(send(c.sender, server.url(), backupTask(), backupLog(ExecutionStatus::success)), c.line);
     }
     EXPECT_EQ(server.requests().size(), std::size(cases));
 }
@@ -308,7 +292,7 @@ TEST_F(ChatNotifierTest, RequestFailuresAreReportedWithoutTheSecret) {
         SCOPED_TRACE(nameOf(c.sender));
         if (c.sender == Sender::line)
             qputenv("ORVALE_LINE_NOTIFY_BASE_URL", c.url.toUtf8());
-        const QString line = send(c.sender, c.url, makeTask(), makeLog(ExecutionStatus::success));
+        const QString line = send(c.sender, c.url, backupTask(), backupLog(ExecutionStatus::success));
         EXPECT_TRUE(line.startsWith(c.line)) << line.toStdString();
         EXPECT_EQ(line.count(u'\n'), 1);
         EXPECT_FALSE(line.contains(QStringLiteral("SECRET")));
@@ -325,10 +309,10 @@ TEST_F(ChatNotifierTest, ASilentServerRunsIntoTheTimeLimitAndTheNextSenderStillR
     clock.start();
 
     testing::internal::CaptureStderr();
-    awaitTask(impatient._sendSlackNotification(server.url(QStringLiteral("/silent/SECRET")), makeTask(),
-                                               makeLog(ExecutionStatus::success), 1.5));
-    awaitTask(impatient._sendDiscordNotification(server.url(QStringLiteral("/next")), makeTask(),
-                                                 makeLog(ExecutionStatus::success)));
+    awaitTask(impatient._sendSlackNotification(server.url(QStringLiteral("/silent/SECRET")), backupTask(),
+                                               backupLog(ExecutionStatus::success), 1.5));
+    awaitTask(impatient._sendDiscordNotification(server.url(QStringLiteral("/next")), backupTask(),
+                                                 backupLog(ExecutionStatus::success)));
     const QString lines = QString::fromStdString(testing::internal::GetCapturedStderr());
 
     EXPECT_LT(clock.elapsed(), 5000);

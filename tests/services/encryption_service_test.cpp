@@ -1,6 +1,7 @@
 #include "services/encryption_service.h"
 
 #include "fixtures/test_files.h"
+#include "fixtures/test_key.h"
 #include "utils/error.h"
 
 #include <QDir>
@@ -11,10 +12,9 @@
 #include <sys/stat.h>
 
 using namespace orvale;
+using orvale::test::kTestKey;
 
 namespace {
-
-const QByteArray kKey = "0123456789abcdef0123456789ABCDEF";
 
 // Encrypts raw bytes with a given key and IV, as another installation would have.
 QString encryptRaw(const QByteArray& key, const QByteArray& plain) {
@@ -35,7 +35,7 @@ QString encryptRaw(const QByteArray& key, const QByteArray& plain) {
 
 class EncryptionServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { EncryptionService::setKey(kKey); }
+    void SetUp() override { EncryptionService::setKey(kTestKey); }
 };
 
 } // namespace
@@ -63,14 +63,14 @@ TEST_F(EncryptionServiceTest, theFieldIsBase64OfVectorAndWholeBlocks) {
     const QString block = EncryptionService::encrypt(QStringLiteral("0123456789abcdef"));
     EXPECT_EQ(QByteArray::fromBase64(block.toLatin1()).size(), 48);
     // Readable by any AES-256-CBC implementation with the same key.
-    EXPECT_EQ(EncryptionService::decrypt(encryptRaw(kKey, "from elsewhere")), u"from elsewhere");
+    EXPECT_EQ(EncryptionService::decrypt(encryptRaw(kTestKey, "from elsewhere")), u"from elsewhere");
 }
 
 TEST_F(EncryptionServiceTest, anythingThatDoesNotDecryptGivesEmptyText) {
     const QString otherKey = encryptRaw("ffffffffffffffffffffffffffffffff", "secret");
     const QString sixteenBytes = QString::fromLatin1(QByteArray(16, 'v').toBase64());
     const QString cutCiphertext = EncryptionService::encrypt(QStringLiteral("secret secret secret")).left(40);
-    const QString notUtf8 = encryptRaw(kKey, "\xff\xfe\xfd");
+    const QString notUtf8 = encryptRaw(kTestKey, "\xff\xfe\xfd");
     for (const QString& text : {QString(), sixteenBytes, otherKey, QStringLiteral("not base64!"),
                                 cutCiphertext, notUtf8, QStringLiteral("https://example.test/hook")})
         EXPECT_EQ(EncryptionService::decrypt(text), QString()) << text.toStdString();
@@ -89,11 +89,11 @@ TEST(EncryptionKeyTest, keyComesFromTheEnvironmentOrAPrivateKeyFile) {
     const QString data = folder.path() + QStringLiteral("/data");
 
     // Read once and gone from the environment every child process inherits.
-    qputenv("ORVALE_ENCRYPTION_KEY", kKey);
+    qputenv("ORVALE_ENCRYPTION_KEY", kTestKey);
     const QByteArray fromEnvironment = EncryptionService::takeKeyFromEnvironment();
-    EXPECT_EQ(fromEnvironment, kKey);
+    EXPECT_EQ(fromEnvironment, kTestKey);
     EXPECT_FALSE(qEnvironmentVariableIsSet("ORVALE_ENCRYPTION_KEY"));
-    EXPECT_EQ(EncryptionService::loadOrCreateKey(fromEnvironment, keyFile, data), kKey);
+    EXPECT_EQ(EncryptionService::loadOrCreateKey(fromEnvironment, keyFile, data), kTestKey);
     EXPECT_FALSE(QFileInfo::exists(keyFile));
     EXPECT_THROW(EncryptionService::loadOrCreateKey("too short", keyFile, data), Error);
 
@@ -141,14 +141,14 @@ TEST(EncryptionKeyTest, theKeyFileIsNeverCreatedInsideTheDataFolder) {
             EXPECT_EQ(EncryptionService::loadOrCreateKey({}, keyFile, data).size(), 32);
         }
         // The key from the environment needs no file.
-        EXPECT_EQ(EncryptionService::loadOrCreateKey(kKey, keyFile, data), kKey);
+        EXPECT_EQ(EncryptionService::loadOrCreateKey(kTestKey, keyFile, data), kTestKey);
     }
 }
 
 TEST(EncryptionKeyTest, anUnusableKeyFileMakesNoOperationThrow) {
     orvale::test::writeFile(EncryptionService::defaultKeyFile(), "not a key");
     EncryptionService::setKey({});
-    const QString stored = encryptRaw(kKey, "secret");
+    const QString stored = encryptRaw(kTestKey, "secret");
     ::testing::internal::CaptureStderr();
     EXPECT_NO_THROW(EXPECT_EQ(EncryptionService::encrypt(QStringLiteral("secret")), QString()));
     EXPECT_NO_THROW(EXPECT_EQ(EncryptionService::decrypt(stored), QString()));
@@ -156,5 +156,5 @@ TEST(EncryptionKeyTest, anUnusableKeyFileMakesNoOperationThrow) {
     const QString printed = QString::fromStdString(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(printed.count(u'\n'), 1) << printed.toStdString(); // said once
     QFile::remove(EncryptionService::defaultKeyFile());
-    EncryptionService::setKey(kKey);
+    EncryptionService::setKey(kTestKey);
 }

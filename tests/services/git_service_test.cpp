@@ -1,13 +1,13 @@
 #include "services/git_service.h"
 
 #include "fixtures/await_task.h"
+#include "fixtures/eventually.h"
 #include "fixtures/loopback_http_server.h"
 #include "fixtures/stand_in_programs.h"
 #include "fixtures/test_files.h"
 #include "utils/error.h"
 
 #include <QCoroTimer>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +25,7 @@
 
 using namespace orvale;
 using orvale::test::awaitTask;
+using orvale::test::eventually;
 using orvale::test::readFile;
 using orvale::test::writeFile;
 using namespace std::chrono_literals;
@@ -57,16 +58,6 @@ private:
 
     QList<QPair<QByteArray, std::optional<QByteArray>>> m_saved;
 };
-
-bool eventually(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(10s);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        awaitTask(QCoro::sleepFor(20ms));
-    }
-    return true;
-}
 
 // Every message the sync-error callback received; shared, so a late call never outlives it.
 struct SyncErrors {
@@ -435,15 +426,21 @@ TEST_F(GitServiceTest, PushSendsTheCurrentBranchAndSetsItsUpstream) {
     awaitTask(service->pushChanges());
 
     const QString local = head();
-    ASSERT_TRUE(eventually([&] {
-        return git({QStringLiteral("rev-parse"), QStringLiteral("refs/heads/") + branch}, remote) == local;
-    }));
-    EXPECT_TRUE(eventually([&] {
-        return git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
-                    QStringLiteral("@{upstream}")}) == QStringLiteral("origin/") + branch;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return git({QStringLiteral("rev-parse"), QStringLiteral("refs/heads/") + branch}, remote) ==
+                   local;
+        },
+        10s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return git({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
+                        QStringLiteral("@{upstream}")}) == QStringLiteral("origin/") + branch;
+        },
+        10s));
     EXPECT_TRUE(errors.messages->isEmpty());
-    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
+    EXPECT_TRUE(
+        eventually([&] { return !service->isPushing(); }, 10s)); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, ADetachedHeadPushesMain) {
@@ -455,10 +452,13 @@ TEST_F(GitServiceTest, ADetachedHeadPushesMain) {
 
     awaitTask(service->pushChanges());
 
-    EXPECT_TRUE(eventually([&] {
-        return git({QStringLiteral("rev-parse"), QStringLiteral("refs/heads/main")}, remote) == head();
-    }));
-    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
+    EXPECT_TRUE(eventually(
+        [&] {
+            return git({QStringLiteral("rev-parse"), QStringLiteral("refs/heads/main")}, remote) == head();
+        },
+        10s));
+    EXPECT_TRUE(
+        eventually([&] { return !service->isPushing(); }, 10s)); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, AFailedPushReachesTheCallbackAndStandardOutput) {
@@ -469,7 +469,7 @@ TEST_F(GitServiceTest, AFailedPushReachesTheCallbackAndStandardOutput) {
 
     testing::internal::CaptureStdout();
     awaitTask(service->pushChanges());
-    const bool reported = eventually([&] { return !errors.messages->isEmpty(); });
+    const bool reported = eventually([&] { return !errors.messages->isEmpty(); }, 10s);
     const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
 
     ASSERT_TRUE(reported);
@@ -480,7 +480,8 @@ TEST_F(GitServiceTest, AFailedPushReachesTheCallbackAndStandardOutput) {
     EXPECT_TRUE(gitError.contains(QStringLiteral("missing.git"))) << gitError.toStdString();
     EXPECT_EQ(gitError, gitError.trimmed());
     EXPECT_EQ(printed, QStringLiteral("Git push failed: ") + gitError + u'\n');
-    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
+    EXPECT_TRUE(
+        eventually([&] { return !service->isPushing(); }, 10s)); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, PushReturnsWhileTheRemoteIsStillSilent) {
@@ -493,16 +494,17 @@ TEST_F(GitServiceTest, PushReturnsWhileTheRemoteIsStillSilent) {
 
     testing::internal::CaptureStdout();
     awaitTask(service->pushChanges());
-    const bool reachedRemote = eventually([&] { return !server->requests().isEmpty(); });
+    const bool reachedRemote = eventually([&] { return !server->requests().isEmpty(); }, 10s);
     const bool reportedEarly = !errors.messages->isEmpty();
     server.reset(); // the remote goes away: now the push fails
-    const bool reportedLate = eventually([&] { return !errors.messages->isEmpty(); });
+    const bool reportedLate = eventually([&] { return !errors.messages->isEmpty(); }, 10s);
     testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(reachedRemote);
     EXPECT_FALSE(reportedEarly);
     EXPECT_TRUE(reportedLate);
-    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
+    EXPECT_TRUE(
+        eventually([&] { return !service->isPushing(); }, 10s)); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, CredentialsAreNeverAskedFor) {
@@ -522,14 +524,15 @@ TEST_F(GitServiceTest, CredentialsAreNeverAskedFor) {
     EXPECT_FALSE(awaitTask(service->testConnection(url)));
     testing::internal::CaptureStdout();
     awaitTask(service->pushChanges());
-    const bool reported = eventually([&] { return !errors.messages->isEmpty(); });
+    const bool reported = eventually([&] { return !errors.messages->isEmpty(); }, 10s);
     testing::internal::GetCapturedStdout();
 
     ASSERT_TRUE(reported);
     EXPECT_TRUE(errors.messages->first().contains(QStringLiteral("terminal prompts disabled")))
         << errors.messages->first().toStdString();
     EXPECT_TRUE(programs.calls(QStringLiteral("askpass")).isEmpty());
-    EXPECT_TRUE(eventually([&] { return !service->isPushing(); })); // nothing of the push outlives the test
+    EXPECT_TRUE(
+        eventually([&] { return !service->isPushing(); }, 10s)); // nothing of the push outlives the test
 }
 
 TEST_F(GitServiceTest, TestConnectionAnswersWhetherTheRemoteCanBeListed) {

@@ -2,6 +2,7 @@
 
 #include "fixtures/await_task.h"
 #include "fixtures/loopback_http_server.h"
+#include "fixtures/sample_task.h"
 #include "fixtures/session_bus.h"
 #include "fixtures/stand_in_programs.h"
 #include "platform/linux/dbus_system_notifier.h"
@@ -16,6 +17,8 @@
 
 using namespace orvale;
 using orvale::test::awaitTask;
+using orvale::test::backupLog;
+using orvale::test::backupTask;
 using orvale::test::LoopbackHttpServer;
 using orvale::test::SessionBus;
 using orvale::test::StandInPrograms;
@@ -60,26 +63,6 @@ public:
     QStringList prepared;
     QList<Notice> notices;
 };
-
-Task makeTask(NotifyMethod method = NotifyMethod::system) {
-    Task task;
-    task.id = QStringLiteral("task-1");
-    task.name = QStringLiteral("Backup");
-    task.command = QStringLiteral("tar czf b.tgz docs");
-    task.notifyMethod = method;
-    return task;
-}
-
-ExecutionLog makeLog(ExecutionStatus status = ExecutionStatus::success, qint64 milliseconds = 1500) {
-    ExecutionLog log;
-    log.id = QStringLiteral("log-1");
-    log.taskId = QStringLiteral("task-1");
-    log.startedAt = DateTime(2025, 1, 31, 9);
-    log.finishedAt = DateTime::fromInstantMicros(log.startedAt.toInstantMicros() + milliseconds * 1000);
-    log.exitCode = status == ExecutionStatus::success ? 0 : 1;
-    log.status = status;
-    return log;
-}
 
 struct Globals {
     std::optional<QString> slack;
@@ -195,10 +178,10 @@ TEST(NotificationTextTest, TitleAndBodyFollowTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Task task = makeTask();
+        Task task = backupTask();
         task.customNotificationTitle = c.customTitle;
         task.customNotificationBody = c.customBody;
-        ExecutionLog log = makeLog(c.status);
+        ExecutionLog log = backupLog(c.status);
         log.exitCode = c.exitCode;
         log.stdout = c.stdout;
         log.stderr = c.stderr;
@@ -223,9 +206,9 @@ TEST(NotificationTextTest, OutputIsCutAfter500CodeUnits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output.size());
-        ExecutionLog log = makeLog(ExecutionStatus::failed);
+        ExecutionLog log = backupLog(ExecutionStatus::failed);
         log.stderr = c.output;
-        EXPECT_EQ(NotificationService::buildTitleAndBody(makeTask(), log, 0).body,
+        EXPECT_EQ(NotificationService::buildTitleAndBody(backupTask(), log, 0).body,
                   QStringLiteral("終了コード: 1\n[実行結果]\n") + c.shown);
     }
 }
@@ -243,10 +226,10 @@ TEST_F(NotificationServiceTest, SecondsComeFromTheLogWithOneDecimal) {
     };
     const auto service = makeService();
     for (const Case& c : cases) {
-        ExecutionLog log = makeLog(ExecutionStatus::success, c.milliseconds.value_or(0));
+        ExecutionLog log = backupLog(ExecutionStatus::success, c.milliseconds.value_or(0));
         if (!c.milliseconds)
             log.finishedAt.reset();
-        sendNotification(*service, makeTask(), log);
+        sendNotification(*service, backupTask(), log);
     }
     ASSERT_EQ(shown.size(), std::size(cases));
     for (qsizetype i = 0; i < shown.size(); ++i)
@@ -280,16 +263,16 @@ TEST_F(NotificationServiceTest, EachMethodRunsItsStepsAndWarnsOfMissingDestinati
         shown.clear();
         const auto service = makeService();
 
-        Task withDestinations = makeTask(c.method);
+        Task withDestinations = backupTask(c.method);
         withDestinations.slackWebhookUrl = target.url(QStringLiteral("/slack"));
         withDestinations.discordWebhookUrl = target.url(QStringLiteral("/discord"));
         withDestinations.lineNotifyToken = QStringLiteral("token");
         withDestinations.customWebhookUrl = target.url(QStringLiteral("/webhook"));
-        EXPECT_EQ(sendNotification(*service, withDestinations, makeLog()), QString());
+        EXPECT_EQ(sendNotification(*service, withDestinations, backupLog()), QString());
         EXPECT_EQ(target.paths(), c.paths);
         EXPECT_EQ(shown.size(), c.system ? 1 : 0);
 
-        EXPECT_EQ(sendNotification(*service, makeTask(c.method), makeLog()), c.warnings);
+        EXPECT_EQ(sendNotification(*service, backupTask(c.method), backupLog()), c.warnings);
         EXPECT_EQ(target.paths(), c.paths);
         EXPECT_EQ(shown.size(), c.system ? 2 : 0);
     }
@@ -315,9 +298,9 @@ TEST_F(NotificationServiceTest, TheTaskDestinationWinsOverTheGlobalOne) {
     const auto service = makeService();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Task task = makeTask(NotifyMethod::webhook);
+        Task task = backupTask(NotifyMethod::webhook);
         task.customWebhookUrl = c.own;
-        EXPECT_EQ(sendNotification(*service, task, makeLog(), {.webhook = c.global}), QString());
+        EXPECT_EQ(sendNotification(*service, task, backupLog(), {.webhook = c.global}), QString());
         EXPECT_EQ(server.paths().value(server.paths().size() - 1), c.path);
     }
     EXPECT_EQ(server.requests().size(), std::size(cases));
@@ -326,10 +309,10 @@ TEST_F(NotificationServiceTest, TheTaskDestinationWinsOverTheGlobalOne) {
 TEST_F(NotificationServiceTest, QuietModeStillPostsToChatButShowsNothing) {
     const auto service = makeService(true);
     awaitTask(service->initNotification([](const QString&) {}));
-    Task task = makeTask(NotifyMethod::both);
+    Task task = backupTask(NotifyMethod::both);
     task.slackWebhookUrl = server.url(QStringLiteral("/slack"));
 
-    EXPECT_EQ(sendNotification(*service, task, makeLog()), QString());
+    EXPECT_EQ(sendNotification(*service, task, backupLog()), QString());
     awaitTask(service->sendSystemNotification(QStringLiteral("push failed")));
 
     EXPECT_EQ(server.paths(), QStringList{QStringLiteral("/slack")});
@@ -366,9 +349,9 @@ TEST_F(FallbackTest, ARunNoticeFallsBackToALocalNoticeThatOpensTheTask) {
     int windowRequests = 0;
     QObject::connect(&service, &NotificationService::showMainWindowRequested,
                      [&windowRequests] { ++windowRequests; });
-    Task task = makeTask();
+    Task task = backupTask();
     task.name = QStringLiteral("Say \"hi\"");
-    ExecutionLog log = makeLog();
+    ExecutionLog log = backupLog();
     log.stdout = QStringLiteral("a\nb");
 
     const QString lines = sendNotification(service, task, log);
@@ -390,7 +373,7 @@ TEST_F(FallbackTest, ARunNoticeFallsBackToALocalNoticeThatOpensTheTask) {
 
 TEST_F(FallbackTest, WithoutALocalFacilityOnlyTheLineIsWritten) {
     NotificationService service(false, std::make_unique<OsascriptSystemNotifier>(), nullptr);
-    const QString lines = sendNotification(service, makeTask(), makeLog());
+    const QString lines = sendNotification(service, backupTask(), backupLog());
     EXPECT_TRUE(lines.startsWith(QStringLiteral("AppleScript経由のシステム通知の送信に失敗しました: ")));
 }
 
@@ -412,10 +395,10 @@ TEST(OsascriptSystemNotifierTest, RunsOneEscapedAppleScriptLine) {
     programs.addRecorder(QStringLiteral("osascript"));
     RecordingLocalNotifier local;
     NotificationService service(false, std::make_unique<OsascriptSystemNotifier>(), &local);
-    Task task = makeTask();
+    Task task = backupTask();
     task.name = QStringLiteral("Say \"hi\"");
     task.customNotificationTitle = QStringLiteral("line1\nline2");
-    ExecutionLog log = makeLog();
+    ExecutionLog log = backupLog();
     log.stdout = QStringLiteral("C:\\dir\n\"q\"");
 
     awaitTask(service._sendLocalNotification(task, log, 1.5));
@@ -468,9 +451,9 @@ TEST_F(DbusSystemNotifierTest, SendsTheNoticeToTheNotificationServer) {
     ASSERT_TRUE(serverSide.registerService(QStringLiteral("org.freedesktop.Notifications")));
     NotificationService service(
         false, std::make_unique<DbusSystemNotifier>(bus->connect(QStringLiteral("orvale-client"))), nullptr);
-    Task task = makeTask();
+    Task task = backupTask();
     task.name = QStringLiteral("Say \"hi\"");
-    ExecutionLog log = makeLog();
+    ExecutionLog log = backupLog();
     log.stdout = QStringLiteral("a\nb");
 
     testing::internal::CaptureStderr();

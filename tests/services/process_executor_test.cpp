@@ -1,6 +1,8 @@
 #include "services/process_executor.h"
 
 #include "fixtures/await_task.h"
+#include "fixtures/sample_task.h"
+#include "fixtures/test_key.h"
 #include "services/encryption_service.h"
 #include "services/run_stop.h"
 
@@ -19,10 +21,10 @@
 
 using namespace orvale;
 using orvale::test::awaitTask;
+using orvale::test::commandTask;
+using orvale::test::kTestKey;
 
 namespace {
-
-const QByteArray kKey = "0123456789abcdef0123456789ABCDEF";
 
 using Chunks = QList<QPair<QString, bool>>;
 
@@ -95,17 +97,9 @@ QList<qint64> killMarked(const QString& marker) {
     return left;
 }
 
-Task makeTask(const QString& command) {
-    Task task;
-    task.id = QStringLiteral("task-1");
-    task.name = QStringLiteral("test");
-    task.command = command;
-    return task;
-}
-
 class ProcessExecutorTest : public ::testing::Test {
 protected:
-    void SetUp() override { EncryptionService::setKey(kKey); }
+    void SetUp() override { EncryptionService::setKey(kTestKey); }
 
     ExecutionLog run(const Task& task, const QStringList& customPaths = {}, const StringMap& globalEnv = {},
                      qint64 timeoutSeconds = 10) {
@@ -130,8 +124,8 @@ protected:
 
 TEST_F(ProcessExecutorTest, LogIdentifiesTheRun) {
     const DateTime before = DateTime::now();
-    const ExecutionLog first = run(makeTask(QStringLiteral("echo hi")));
-    const ExecutionLog second = run(makeTask(QStringLiteral("true")));
+    const ExecutionLog first = run(commandTask(QStringLiteral("echo hi")));
+    const ExecutionLog second = run(commandTask(QStringLiteral("true")));
 
     EXPECT_EQ(first.taskId, QStringLiteral("task-1"));
     EXPECT_EQ(QUuid(first.id).version(), QUuid::Random);
@@ -156,7 +150,7 @@ TEST_F(ProcessExecutorTest, StatusFollowsTheExitCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const ExecutionLog log = run(makeTask(QString::fromUtf8(c.command)));
+        const ExecutionLog log = run(commandTask(QString::fromUtf8(c.command)));
         EXPECT_EQ(log.status, c.status);
         EXPECT_EQ(log.exitCode, c.exitCode);
         EXPECT_EQ(log.stderr, QString());
@@ -166,10 +160,10 @@ TEST_F(ProcessExecutorTest, StatusFollowsTheExitCode) {
 TEST_F(ProcessExecutorTest, TaskVariablesOverrideGlobalOnesAndUndecryptableValuesAreEmpty) {
     EncryptionService::setKey("ffffffffffffffffffffffffffffffff");
     const QString foreign = EncryptionService::encrypt(QStringLiteral("secret"));
-    EncryptionService::setKey(kKey);
+    EncryptionService::setKey(kTestKey);
     const ScopedVariable inherited("ORVALE_TEST_KEEP", QStringLiteral("kept"));
 
-    Task task = makeTask(
+    Task task = commandTask(
         QStringLiteral("printf '%s|%s|%s|%s' \"$FOO\" \"$BAR\" \"${BAZ-unset}\" \"$ORVALE_TEST_KEEP\""));
     task.encryptedEnv = {{QStringLiteral("FOO"), EncryptionService::encrypt(QStringLiteral("b"))},
                          {QStringLiteral("BAZ"), foreign}};
@@ -184,10 +178,11 @@ TEST_F(ProcessExecutorTest, TaskVariablesOverrideGlobalOnesAndUndecryptableValue
 TEST_F(ProcessExecutorTest, StderrBeginsWithALineNamingEachVariableThatDoesNotDecrypt) {
     EncryptionService::setKey("ffffffffffffffffffffffffffffffff");
     const QString foreign = EncryptionService::encrypt(QStringLiteral("top secret"));
-    EncryptionService::setKey(kKey);
+    EncryptionService::setKey(kTestKey);
 
-    Task task = makeTask(QStringLiteral("printf '[%s|%s|%s|%s]' \"$BAD\" \"$FIXED\" \"$EMPTY\" \"$GARBLED\"; "
-                                        "echo own >&2"));
+    Task task =
+        commandTask(QStringLiteral("printf '[%s|%s|%s|%s]' \"$BAD\" \"$FIXED\" \"$EMPTY\" \"$GARBLED\"; "
+                                   "echo own >&2"));
     task.encryptedEnv = {{QStringLiteral("BAD"), foreign},
                          {QStringLiteral("FIXED"), EncryptionService::encrypt(QStringLiteral("ok"))},
                          {QStringLiteral("EMPTY"), EncryptionService::encrypt(QString())},
@@ -295,9 +290,9 @@ TEST_F(ProcessExecutorTest, SearchPathIsCustomThenToolFoldersThenInheritedEntrie
                                 QString(),
                                 QStringLiteral("   "),
                                 b};
-    EXPECT_EQ(pathOf(makeTask({}), custom), expected);
+    EXPECT_EQ(pathOf(commandTask({}), custom), expected);
 
-    Task withPath = makeTask({});
+    Task withPath = commandTask({});
     withPath.encryptedEnv = {{QStringLiteral("PATH"), EncryptionService::encrypt(QStringLiteral("/x:/y"))}};
     const QStringList entries = pathOf(withPath, {a});
     EXPECT_EQ(entries.first(), a);
@@ -305,7 +300,7 @@ TEST_F(ProcessExecutorTest, SearchPathIsCustomThenToolFoldersThenInheritedEntrie
     EXPECT_FALSE(entries.contains(QStringLiteral("/inherited/one")));
 
     // An empty PATH adds no entry (an empty entry would search the current directory).
-    Task emptyPath = makeTask({});
+    Task emptyPath = commandTask({});
     emptyPath.encryptedEnv = {{QStringLiteral("PATH"), QString()}};
     EXPECT_EQ(pathOf(emptyPath, custom), expected.mid(0, expected.size() - 2));
 }
@@ -341,7 +336,7 @@ TEST_F(ProcessExecutorTest, HomeFoldersComeFromTheProgramsOwnHomeOrUserProfile) 
         SCOPED_TRACE(c.name);
         const ScopedVariable home("HOME", c.home);
         const ScopedVariable userProfile("USERPROFILE", c.userProfile);
-        Task task = makeTask({});
+        Task task = commandTask({});
         task.encryptedEnv = c.taskEnv;
         QStringList homeFolders;
         for (const QString& entry : pathOf(task))
@@ -353,7 +348,7 @@ TEST_F(ProcessExecutorTest, HomeFoldersComeFromTheProgramsOwnHomeOrUserProfile) 
 
 TEST_F(ProcessExecutorTest, RunsInTheWorkingDirectoryOrInTheProgramsOwn) {
     QTemporaryDir temp;
-    Task task = makeTask(QStringLiteral("pwd -P"));
+    Task task = commandTask(QStringLiteral("pwd -P"));
     EXPECT_EQ(run(task).stdout, QDir::current().canonicalPath() + QLatin1Char('\n'));
     task.workingDir = temp.path();
     EXPECT_EQ(run(task).stdout, QDir(temp.path()).canonicalPath() + QLatin1Char('\n'));
@@ -370,9 +365,9 @@ TEST_F(ProcessExecutorTest, aCommandStartsWithDefaultSignalsWhateverTheProgramIg
     sigaddset(&blocked, SIGUSR2);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
 
-    const ExecutionLog masks = run(makeTask(QStringLiteral("grep -E '^Sig(Blk|Ign)' /proc/$$/status")));
+    const ExecutionLog masks = run(commandTask(QStringLiteral("grep -E '^Sig(Blk|Ign)' /proc/$$/status")));
     // A pipe's writer ends quietly when its reader has gone, as it does in a terminal.
-    const ExecutionLog pipe = run(makeTask(QStringLiteral("yes | head -n 1")));
+    const ExecutionLog pipe = run(commandTask(QStringLiteral("yes | head -n 1")));
 
     ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     ::sigaction(SIGPIPE, &oldPipe, nullptr);
@@ -388,7 +383,7 @@ TEST_F(ProcessExecutorTest, aCommandStartsWithDefaultSignalsWhateverTheProgramIg
 }
 
 TEST_F(ProcessExecutorTest, MissingWorkingDirectoryFailsTheStart) {
-    Task task = makeTask(QStringLiteral("echo never"));
+    Task task = commandTask(QStringLiteral("echo never"));
     task.workingDir = QStringLiteral("/nonexistent/orvale-test");
 
     const ExecutionLog log = run(task);
@@ -405,7 +400,7 @@ TEST_F(ProcessExecutorTest, MissingWorkingDirectoryFailsTheStart) {
 
 TEST_F(ProcessExecutorTest, CallbackReceivesEachDecodedChunkAsItArrives) {
     // The bytes of あ (e3 81 82) arrive in two separate reads.
-    const ExecutionLog log = run(makeTask(QStringLiteral(
+    const ExecutionLog log = run(commandTask(QStringLiteral(
         "printf 'a\\xe3\\x81'; sleep 0.2; printf '\\x82b'; sleep 0.2; printf 'E\\xe3' >&2; sleep 0.2; "
         "printf '\\x81\\x82' >&2")));
 
@@ -431,7 +426,7 @@ TEST_F(ProcessExecutorTest, OutputThatIsNotUtf8IsDecodedLeniently) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const ExecutionLog log = run(makeTask(QString::fromUtf8(c.command)));
+        const ExecutionLog log = run(commandTask(QString::fromUtf8(c.command)));
         EXPECT_EQ(log.stdout, c.stdout);
         EXPECT_EQ(log.status, ExecutionStatus::success);
         EXPECT_EQ(log.exitCode, 0);
@@ -486,10 +481,11 @@ TEST_F(ProcessExecutorTest, KeepsTheFirstAndLastHalfMebibyteOfEachStream) {
         qint64 passed = 0;
         resetPeakResident();
         const qint64 before = peakResidentKiB(); // the resident memory now
-        const ExecutionLog log = awaitTask(executor.execute(makeTask(QString::fromUtf8(c.command)), {}, {},
-                                                            [&](const QString& chunk, bool) { passed += chunk.size(); },
-                                                            30))
-                                     .value();
+        const ExecutionLog log =
+            awaitTask(executor.execute(
+                          commandTask(QString::fromUtf8(c.command)), {}, {},
+                          [&](const QString& chunk, bool) { passed += chunk.size(); }, 30))
+                .value();
         const qint64 growth = peakResidentKiB() - before;
 
         EXPECT_EQ(log.status, ExecutionStatus::success);
@@ -504,16 +500,16 @@ TEST_F(ProcessExecutorTest, KeepsTheFirstAndLastHalfMebibyteOfEachStream) {
 
 TEST_F(ProcessExecutorTest, KeepsTheWholeOutput) {
     const ExecutionLog log =
-        run(makeTask(QStringLiteral("head -c 300000 /dev/zero | tr '\\0' a; echo done >&2")));
+        run(commandTask(QStringLiteral("head -c 300000 /dev/zero | tr '\\0' a; echo done >&2")));
     EXPECT_EQ(log.stdout, QString(300000, QLatin1Char('a')));
     EXPECT_EQ(log.stderr, QStringLiteral("done\n"));
 }
 
 TEST_F(ProcessExecutorTest, RunsAtTheSameTimeEachWithItsOwnState) {
     auto slow = executor.execute(
-        makeTask(QStringLiteral("sleep 0.3; echo slow")), {}, {}, [](const QString&, bool) {}, 10);
+        commandTask(QStringLiteral("sleep 0.3; echo slow")), {}, {}, [](const QString&, bool) {}, 10);
     auto fast = executor.execute(
-        makeTask(QStringLiteral("echo fast; exit 2")), {}, {}, [](const QString&, bool) {}, 10);
+        commandTask(QStringLiteral("echo fast; exit 2")), {}, {}, [](const QString&, bool) {}, 10);
     const ExecutionLog fastLog = awaitTask(std::move(fast)).value();
     const ExecutionLog slowLog = awaitTask(std::move(slow)).value();
 
@@ -536,7 +532,7 @@ TEST_F(ProcessExecutorTest, TimeoutTerminatesTheCommandAndEverythingItStarted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const ExecutionLog log = run(makeTask(QString::fromUtf8(c.command)), {}, {}, 1);
+        const ExecutionLog log = run(commandTask(QString::fromUtf8(c.command)), {}, {}, 1);
         EXPECT_EQ(log.status, ExecutionStatus::timeout);
         EXPECT_EQ(log.exitCode, -15);
         EXPECT_EQ(log.stdout, c.stdout);
@@ -548,7 +544,7 @@ TEST_F(ProcessExecutorTest, TimeoutTerminatesTheCommandAndEverythingItStarted) {
 
 TEST_F(ProcessExecutorTest, CommandIgnoringTerminationIsKilledAfterAGracePeriod) {
     const ExecutionLog log =
-        run(makeTask(QStringLiteral("trap '' TERM; echo $$; sleep 100 & sleep 100")), {}, {}, 1);
+        run(commandTask(QStringLiteral("trap '' TERM; echo $$; sleep 100 & sleep 100")), {}, {}, 1);
 
     EXPECT_EQ(log.status, ExecutionStatus::timeout);
     EXPECT_EQ(log.exitCode, -9);
@@ -598,7 +594,7 @@ TEST_F(ProcessExecutorTest, NothingOfTheRunOutlivesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        Task task = makeTask(QString::fromUtf8(c.command));
+        Task task = commandTask(QString::fromUtf8(c.command));
         task.encryptedEnv = {{QStringLiteral("ORVALE_TEST_RUN"), EncryptionService::encrypt(marker)}};
 
         const ExecutionLog log = run(task, {}, {}, c.timeoutSeconds);
@@ -631,7 +627,7 @@ TEST_F(ProcessExecutorTest, StopEndsTheRunAsFailedWithTheReasonAsTheLastLine) {
         const auto stop = std::make_shared<RunStop>();
         const QString reason = QStringLiteral("アプリケーションの終了により中断されました");
         const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        Task task = makeTask(QString::fromUtf8(c.command));
+        Task task = commandTask(QString::fromUtf8(c.command));
         task.encryptedEnv = {{QStringLiteral("ORVALE_TEST_RUN"), EncryptionService::encrypt(marker)}};
         QString stdout;
         const ExecutionLog log = awaitTask(executor.execute(
@@ -658,9 +654,11 @@ TEST_F(ProcessExecutorTest, StopRequestedBeforeTheStartEndsTheRunAtOnce) {
     stop->request(QStringLiteral("止めました"));
     const QTemporaryDir folder;
     const QString marker = folder.filePath(QStringLiteral("started"));
-    const ExecutionLog log = awaitTask(executor.execute(makeTask(QStringLiteral("touch ") + marker + QStringLiteral("; sleep 100")),
-                                                        {}, {}, [](const QString&, bool) {}, 30, stop))
-                                 .value();
+    const ExecutionLog log =
+        awaitTask(executor.execute(
+                      commandTask(QStringLiteral("touch ") + marker + QStringLiteral("; sleep 100")), {}, {},
+                      [](const QString&, bool) {}, 30, stop))
+            .value();
     EXPECT_EQ(log.status, ExecutionStatus::failed);
     EXPECT_EQ(log.stderr, QStringLiteral("止めました\n"));
     EXPECT_EQ(log.exitCode, std::nullopt);

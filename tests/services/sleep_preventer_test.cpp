@@ -1,10 +1,9 @@
 #include "services/sleep_preventer.h"
 
 #include "fixtures/await_task.h"
+#include "fixtures/eventually.h"
 #include "fixtures/test_files.h"
 
-#include <QCoroTimer>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -12,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <signal.h>
 
 using namespace orvale;
 using orvale::test::awaitTask;
+using orvale::test::eventually;
 using namespace std::chrono_literals;
 
 namespace {
@@ -37,16 +36,6 @@ bool isRunning(qint64 pid) {
         return false;
     const QByteArray text = stat.readAll();
     return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
-}
-
-bool eventually(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(3s);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        awaitTask(QCoro::sleepFor(20ms));
-    }
-    return true;
 }
 
 class SleepPreventerTest : public ::testing::Test {
@@ -94,7 +83,7 @@ protected:
 
     // Waits for the stand-in's record of its start number `count`.
     Start startNumber(qsizetype count) {
-        eventually([&] { return starts().size() >= count; });
+        eventually([&] { return starts().size() >= count; }, 3s);
         const QList<Start> all = starts();
         EXPECT_EQ(all.size(), count);
         return all.size() >= count ? all[count - 1] : Start{};
@@ -149,7 +138,7 @@ TEST_F(SleepPreventerTest, RunsOneInhibitorWhileEnabledAndEndsItOnDisable) {
 
         preventer.disable();
         preventer.disable(); // already inactive
-        EXPECT_TRUE(eventually([&] { return ended(start); }));
+        EXPECT_TRUE(eventually([&] { return ended(start); }, 3s));
         EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()),
                   c.startedLine +
                       QStringLiteral("%1)\nUNIX: スリープ防止プロセス (PID: %1) を終了しました。\n")
@@ -160,7 +149,7 @@ TEST_F(SleepPreventerTest, RunsOneInhibitorWhileEnabledAndEndsItOnDisable) {
         const Start again = startNumber(++count);
         EXPECT_TRUE(isRunning(again.pid));
         preventer.disable();
-        EXPECT_TRUE(eventually([&] { return ended(again); }));
+        EXPECT_TRUE(eventually([&] { return ended(again); }, 3s));
     }
 }
 
@@ -179,8 +168,8 @@ TEST_F(SleepPreventerTest, DisableDuringAStartEndsTheNewChild) {
             .match(lines);
     ASSERT_TRUE(match.hasMatch()) << lines.toStdString();
     const qint64 pid = match.captured(1).toLongLong();
-    EXPECT_TRUE(eventually([&] { return !isRunning(pid); }));
-    EXPECT_TRUE(eventually([&] { return starts().isEmpty() || ended(starts().first()); }));
+    EXPECT_TRUE(eventually([&] { return !isRunning(pid); }, 3s));
+    EXPECT_TRUE(eventually([&] { return starts().isEmpty() || ended(starts().first()); }, 3s));
 }
 
 TEST_F(SleepPreventerTest, DestroyingThePreventerEndsTheChild) {
@@ -191,7 +180,7 @@ TEST_F(SleepPreventerTest, DestroyingThePreventerEndsTheChild) {
         start = startNumber(1);
         EXPECT_TRUE(isRunning(start.pid));
     }
-    EXPECT_TRUE(eventually([&] { return ended(start); }));
+    EXPECT_TRUE(eventually([&] { return ended(start); }, 3s));
 }
 
 TEST_F(SleepPreventerTest, TheInhibitorEndsWhenTheProgramIsKilled) {
@@ -206,7 +195,7 @@ TEST_F(SleepPreventerTest, TheInhibitorEndsWhenTheProgramIsKilled) {
 
     ::kill(pid_t(holder.processId()), SIGKILL);
     holder.waitForFinished();
-    EXPECT_TRUE(eventually([&] { return !isRunning(start.pid); }));
+    EXPECT_TRUE(eventually([&] { return !isRunning(start.pid); }, 3s));
 }
 
 TEST_F(SleepPreventerTest, FailedStartLeavesItInactive) {

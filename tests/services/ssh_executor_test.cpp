@@ -1,8 +1,10 @@
 #include "services/ssh_executor.h"
 
 #include "fixtures/await_task.h"
+#include "fixtures/sample_task.h"
 #include "fixtures/ssh_server.h"
 #include "fixtures/test_files.h"
+#include "fixtures/test_key.h"
 #include "fixtures/unique_sleep.h"
 #include "services/encryption_service.h"
 #include "services/run_stop.h"
@@ -21,6 +23,7 @@
 #include <vector>
 
 using namespace orvale;
+using orvale::test::kTestKey;
 using namespace std::chrono_literals;
 using orvale::test::awaitTask;
 using orvale::test::SshServer;
@@ -28,7 +31,6 @@ using orvale::test::UniqueSleep;
 
 namespace {
 
-const QByteArray kKey = "0123456789abcdef0123456789ABCDEF";
 const QString kConnectionErrorPrefix =
     QStringLiteral("SSH実行中に接続エラーまたは内部エラーが発生しました: ");
 constexpr qint64 kRunTimeout = 30;
@@ -37,11 +39,8 @@ constexpr auto kRemoteEnd = 3s;
 
 using Chunks = QList<QPair<QString, bool>>;
 
-Task makeTask(const QString& command) {
-    Task task;
-    task.id = QStringLiteral("task-1");
-    task.name = QStringLiteral("test");
-    task.command = command;
+Task sshTask(const QString& command) {
+    Task task = orvale::test::commandTask(command);
     task.runTarget = QStringLiteral("ssh");
     return task;
 }
@@ -113,7 +112,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(s_server) << "the SSH server did not start";
-        EncryptionService::setKey(kKey);
+        EncryptionService::setKey(kTestKey);
         QFile::remove(knownHostsFile());
     }
 
@@ -130,7 +129,7 @@ protected:
             timeoutSeconds));
     }
     ExecutionLog run(const SshProfile& profile, const QString& command, qint64 timeoutSeconds = kRunTimeout) {
-        return run(profile, makeTask(command), timeoutSeconds);
+        return run(profile, sshTask(command), timeoutSeconds);
     }
 
     // A failed log whose only content is one connection-error line, also passed to the callback, that names
@@ -275,7 +274,7 @@ TEST_F(SshExecutorTest, JoinsJapaneseCharactersSplitAcrossPackets) {
 }
 
 TEST_F(SshExecutorTest, RunsTheCommandWithoutTheTasksFolderAndVariables) {
-    Task task = makeTask(QStringLiteral("pwd; echo \"[$ORVALE_PROBE]\""));
+    Task task = sshTask(QStringLiteral("pwd; echo \"[$ORVALE_PROBE]\""));
     task.workingDir = QDir::tempPath();
     task.encryptedEnv = {{QStringLiteral("ORVALE_PROBE"), EncryptionService::encrypt(QStringLiteral("set"))}};
 
@@ -315,7 +314,7 @@ TEST_F(SshExecutorTest, StopEndsTheRemoteCommandAndRecordsTheReasonAsTheLastLine
     QElapsedTimer clock;
     clock.start();
     const ExecutionLog log = awaitTask(executor.execute(
-        makeTask(QStringLiteral("echo started; printf 'no newline' >&2; ") + sleep.command()), keyLogin(),
+        sshTask(QStringLiteral("echo started; printf 'no newline' >&2; ") + sleep.command()), keyLogin(),
         [&](const QString& chunk, bool isStderr) {
             if (isStderr)
                 stop->request(reason);
@@ -421,7 +420,7 @@ TEST_F(SshExecutorTest, RunsSeveralSessionsToOneHostAtOnce) {
                 .arg(meeting.path())
                 .arg(i);
         runs.push_back(executor.execute(
-            makeTask(command), keyLogin(), [](const QString&, bool) {}, 15));
+            sshTask(command), keyLogin(), [](const QString&, bool) {}, 15));
     }
 
     for (int i = 0; i < 3; ++i) {
@@ -434,7 +433,7 @@ TEST_F(SshExecutorTest, RunsSeveralSessionsToOneHostAtOnce) {
 TEST_F(SshExecutorTest, QuittingTheProgramEndsARunningSession) {
     const UniqueSleep sleep;
     auto running = executor.execute(
-        makeTask(QStringLiteral("echo started; ") + sleep.command()), keyLogin(),
+        sshTask(QStringLiteral("echo started; ") + sleep.command()), keyLogin(),
         [](const QString&, bool) { QCoreApplication::quit(); }, kRunTimeout);
     QTimer fallback; // a run that never prints must not hold the suite
     fallback.setSingleShot(true);

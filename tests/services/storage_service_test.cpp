@@ -28,7 +28,7 @@ using orvale::test::writeFile;
 
 namespace {
 
-Task makeTask(const QString& id, const QString& name) {
+Task storedTask(const QString& id, const QString& name) {
     Task task;
     task.id = id;
     task.name = name;
@@ -39,7 +39,7 @@ Task makeTask(const QString& id, const QString& name) {
     return task;
 }
 
-ExecutionLog makeLog(const QString& id, const QString& taskId) {
+ExecutionLog storedLog(const QString& id, const QString& taskId) {
     ExecutionLog log;
     log.id = id;
     log.taskId = taskId;
@@ -55,7 +55,7 @@ ExecutionLog makeLog(const QString& id, const QString& taskId) {
 QByteArray makeLogLines(const QStringList& ids) {
     QByteArray lines;
     for (const QString& id : ids)
-        lines += QByteArray::fromStdString(makeLog(id, QStringLiteral("t")).toJson().dump()) + '\n';
+        lines += QByteArray::fromStdString(storedLog(id, QStringLiteral("t")).toJson().dump()) + '\n';
     return lines;
 }
 
@@ -128,8 +128,8 @@ TEST_F(StorageServiceTest, missingTaskFileLoadsEmptyAndTheFirstSaveCreatesBothFo
     EXPECT_TRUE(awaitTask(m_storage.loadTasks()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tasks.json"))));
 
-    const QList<Task> tasks = {makeTask(QStringLiteral("b-id"), QStringLiteral("二番")),
-                               makeTask(QStringLiteral("a-id"), QStringLiteral("一番"))};
+    const QList<Task> tasks = {storedTask(QStringLiteral("b-id"), QStringLiteral("二番")),
+                               storedTask(QStringLiteral("a-id"), QStringLiteral("一番"))};
     awaitTask(m_storage.saveTasks(tasks));
 
     const QByteArray file = readFile(path(QStringLiteral("tasks.json")));
@@ -190,12 +190,12 @@ TEST_F(StorageServiceTest, lenientTimesAreReadAndWrittenBackInTheStoredForm) {
 }
 
 TEST_F(StorageServiceTest, mirrorFolderFollowsTheSavedList) {
-    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("keep"), QStringLiteral("k")),
-                                        makeTask(QStringLiteral("gone"), QStringLiteral("g"))}));
+    awaitTask(m_storage.saveTasks({storedTask(QStringLiteral("keep"), QStringLiteral("k")),
+                                   storedTask(QStringLiteral("gone"), QStringLiteral("g"))}));
     writeFile(path(QStringLiteral("tasks/notes.txt")), "stray");
     writeFile(path(QStringLiteral("tasks/sub/inner.json")), "{}");
 
-    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("keep"), QStringLiteral("k"))}));
+    awaitTask(m_storage.saveTasks({storedTask(QStringLiteral("keep"), QStringLiteral("k"))}));
     EXPECT_EQ(taskFolder(), QStringList({QStringLiteral("keep.json"), QStringLiteral("sub")}));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("tasks/sub/inner.json"))));
 
@@ -207,13 +207,13 @@ TEST_F(StorageServiceTest, mirrorFolderFollowsTheSavedList) {
 TEST_F(StorageServiceTest, idsThatAreNoPlainFileNameNeverReachOutsideTheTaskFolder) {
     writeFile(path(QStringLiteral("victim.json")), "precious");
     writeFile(m_root.path() + QStringLiteral("/victim.json"), "precious");
-    const QList<Task> tasks = {makeTask(QStringLiteral("../victim"), QStringLiteral("a")),
-                               makeTask(QStringLiteral("../../victim"), QStringLiteral("b")),
-                               makeTask(QStringLiteral(".."), QStringLiteral("c")),
-                               makeTask(QStringLiteral("."), QStringLiteral("d")),
-                               makeTask(QString(), QStringLiteral("e")),
-                               makeTask(QStringLiteral("a/b"), QStringLiteral("f")),
-                               makeTask(QStringLiteral("fine"), QStringLiteral("g"))};
+    const QList<Task> tasks = {storedTask(QStringLiteral("../victim"), QStringLiteral("a")),
+                               storedTask(QStringLiteral("../../victim"), QStringLiteral("b")),
+                               storedTask(QStringLiteral(".."), QStringLiteral("c")),
+                               storedTask(QStringLiteral("."), QStringLiteral("d")),
+                               storedTask(QString(), QStringLiteral("e")),
+                               storedTask(QStringLiteral("a/b"), QStringLiteral("f")),
+                               storedTask(QStringLiteral("fine"), QStringLiteral("g"))};
     testing::internal::CaptureStdout();
     awaitTask(m_storage.saveTasks(tasks));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -226,14 +226,14 @@ TEST_F(StorageServiceTest, idsThatAreNoPlainFileNameNeverReachOutsideTheTaskFold
 }
 
 TEST_F(StorageServiceTest, aFailedWriteFailsTheSaveAndKeepsTheOldFile) {
-    const QList<Task> old = {makeTask(QStringLiteral("old"), QStringLiteral("o"))};
+    const QList<Task> old = {storedTask(QStringLiteral("old"), QStringLiteral("o"))};
     awaitTask(m_storage.saveTasks(old));
     const QByteArray before = readFile(path(QStringLiteral("tasks.json")));
 
     QString message;
     {
         FileSizeLimit limit(16); // every longer write fails with "file too large"
-        message = failureOf(m_storage.saveTasks({makeTask(QStringLiteral("new"), QStringLiteral("n"))}));
+        message = failureOf(m_storage.saveTasks({storedTask(QStringLiteral("new"), QStringLiteral("n"))}));
     }
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(readFile(path(QStringLiteral("tasks.json"))), before);
@@ -260,26 +260,27 @@ TEST_F(StorageServiceTest, writersOfOneFileNeverShareATemporaryFile) {
 }
 
 TEST_F(StorageServiceTest, aTaskMirrorIsReplacedWholeNeverRewrittenInPlace) {
-    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("a"), QStringLiteral("old"))}));
+    awaitTask(m_storage.saveTasks({storedTask(QStringLiteral("a"), QStringLiteral("old"))}));
     const QByteArray old = readFile(path(QStringLiteral("tasks/a.json")));
     // Whoever has the file open keeps seeing the old content whole: the new content goes to a new file that is
     // renamed over it, so a write broken off at any point leaves the old file as it was.
     QFile held(path(QStringLiteral("tasks/a.json")));
     ASSERT_TRUE(held.open(QIODevice::ReadOnly));
 
-    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("a"), QStringLiteral("new name"))}));
+    awaitTask(m_storage.saveTasks({storedTask(QStringLiteral("a"), QStringLiteral("new name"))}));
     EXPECT_EQ(held.readAll(), old);
     EXPECT_EQ(readFile(path(QStringLiteral("tasks/a.json"))),
-              QByteArray::fromStdString(makeTask(QStringLiteral("a"), QStringLiteral("new name")).toJson().dump()));
+              QByteArray::fromStdString(
+                  storedTask(QStringLiteral("a"), QStringLiteral("new name")).toJson().dump()));
     EXPECT_EQ(taskFolder(), QStringList({QStringLiteral("a.json")}));
 }
 
 TEST_F(StorageServiceTest, newFoldersAndFilesArePrivate) {
-    awaitTask(m_storage.saveTasks({makeTask(QStringLiteral("a"), QStringLiteral("a"))}));
+    awaitTask(m_storage.saveTasks({storedTask(QStringLiteral("a"), QStringLiteral("a"))}));
     awaitTask(m_storage.loadSettings());
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("a"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("1"), QStringLiteral("a"))));
     awaitTask(m_storage.foldLogJournal());
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("a"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("2"), QStringLiteral("a"))));
     awaitTask(m_storage.saveSshProfiles({}));
     EXPECT_EQ(modeOf(path(QString())), 0700);
     EXPECT_EQ(modeOf(path(QStringLiteral("tasks"))), 0700);
@@ -350,7 +351,7 @@ TEST_F(StorageServiceTest, numbersOutsideTheirRangeAreRefusedWithTheFieldsMessag
     for (const auto& c : cases) {
         SCOPED_TRACE(c.retries);
         QByteArray task =
-            QByteArray::fromStdString(makeTask(QStringLiteral("x"), QStringLiteral("n")).toJson().dump());
+            QByteArray::fromStdString(storedTask(QStringLiteral("x"), QStringLiteral("n")).toJson().dump());
         task.replace(R"("retryCount":0,"retryInterval":0)", c.retries);
         ASSERT_TRUE(task.contains(c.retries));
         writeFile(path(QStringLiteral("tasks.json")), R"({"version":1,"tasks":[)" + task + "]}");
@@ -364,9 +365,9 @@ TEST_F(StorageServiceTest, numbersOutsideTheirRangeAreRefusedWithTheFieldsMessag
 TEST_F(StorageServiceTest, textsThatWouldBeCutAndIdsTakenTwiceAreRefused) {
     const QString prefix = QStringLiteral("タスク定義ファイルの読み込みに失敗しました: ");
     const QByteArray good =
-        QByteArray::fromStdString(makeTask(QStringLiteral("x"), QStringLiteral("n")).toJson().dump());
+        QByteArray::fromStdString(storedTask(QStringLiteral("x"), QStringLiteral("n")).toJson().dump());
     const QByteArray other =
-        QByteArray::fromStdString(makeTask(QStringLiteral("y"), QStringLiteral("m")).toJson().dump());
+        QByteArray::fromStdString(storedTask(QStringLiteral("y"), QStringLiteral("m")).toJson().dump());
     const struct {
         QByteArray tasks;
         QString message;
@@ -389,7 +390,8 @@ TEST_F(StorageServiceTest, textsThatWouldBeCutAndIdsTakenTwiceAreRefused) {
 }
 
 TEST_F(StorageServiceTest, anIdThatIsNoFileNameIsReportedOnce) {
-    const QList<Task> tasks = {makeTask(QStringLiteral("a/b"), QStringLiteral("x")), makeTask(QStringLiteral("ok"), QStringLiteral("y"))};
+    const QList<Task> tasks = {storedTask(QStringLiteral("a/b"), QStringLiteral("x")),
+                               storedTask(QStringLiteral("ok"), QStringLiteral("y"))};
     testing::internal::CaptureStdout();
     awaitTask(m_storage.saveTasks(tasks));
     awaitTask(m_storage.saveTasks(tasks));
@@ -513,25 +515,27 @@ TEST_F(StorageServiceTest, unusableSettingsFailWithTheirMessagesAndAreNeverRepla
 
 TEST_F(StorageServiceTest, logsAreStoredNewestFirst) {
     EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty());
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("a"))));
-    EXPECT_EQ(readFile(path(QStringLiteral("logs.journal"))), QByteArray::fromStdString(makeLog(QStringLiteral("1"), QStringLiteral("a")).toJson().dump()) + '\n');
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("1"), QStringLiteral("a"))));
+    EXPECT_EQ(readFile(path(QStringLiteral("logs.journal"))),
+              QByteArray::fromStdString(storedLog(QStringLiteral("1"), QStringLiteral("a")).toJson().dump()) +
+                  '\n');
     awaitTask(m_storage.foldLogJournal());
     const Json first = Json::parse(readFile(path(QStringLiteral("logs.json"))).toStdString());
     ASSERT_TRUE(first.is_array());
     EXPECT_EQ(first.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
 
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("b"))));
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("3"), QStringLiteral("a"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("2"), QStringLiteral("b"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("3"), QStringLiteral("a"))));
     const QList<ExecutionLog> logs = awaitTask(m_storage.loadLogs());
     EXPECT_EQ(idsOf(logs), QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")}));
-    EXPECT_EQ(logs[2], makeLog(QStringLiteral("1"), QStringLiteral("a")));
+    EXPECT_EQ(logs[2], storedLog(QStringLiteral("1"), QStringLiteral("a")));
 
     // A second storage reads both files cold and sees the same; its first save folds what it found.
     StorageService fresh(m_root.path() + QStringLiteral("/data"));
     EXPECT_EQ(awaitTask(fresh.loadLogs()), logs);
-    awaitTask(fresh.saveLog(makeLog(QStringLiteral("4"), QStringLiteral("c"))));
-    awaitTask(fresh.saveLog(makeLog(QStringLiteral("5"), QStringLiteral("c"))));
+    awaitTask(fresh.saveLog(storedLog(QStringLiteral("4"), QStringLiteral("c"))));
+    awaitTask(fresh.saveLog(storedLog(QStringLiteral("5"), QStringLiteral("c"))));
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())),
               QStringList({QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("2"),
                            QStringLiteral("1")}));
@@ -546,7 +550,7 @@ TEST_F(StorageServiceTest, logsAreStoredNewestFirst) {
 TEST_F(StorageServiceTest, logsSavedAtTheSameMomentAreAllKept) {
     std::vector<QCoro::Task<>> saves;
     for (int i = 0; i < 20; ++i)
-        saves.push_back(m_storage.saveLog(makeLog(QString::number(i), QStringLiteral("t"))));
+        saves.push_back(m_storage.saveLog(storedLog(QString::number(i), QStringLiteral("t"))));
     for (auto& save : saves)
         awaitTask(std::move(save));
     const QList<ExecutionLog> logs = awaitTask(m_storage.loadLogs());
@@ -560,17 +564,18 @@ TEST_F(StorageServiceTest, runsSavedTogetherThatCannotBeWrittenAllFail) {
         FileSizeLimit limit(16); // every append fails with "file too large"
         std::vector<QCoro::Task<>> saves;
         for (int i = 0; i < 10; ++i)
-            saves.push_back(m_storage.saveLog(makeLog(QString::number(i), QStringLiteral("t"))));
+            saves.push_back(m_storage.saveLog(storedLog(QString::number(i), QStringLiteral("t"))));
         for (auto& save : saves)
             EXPECT_FALSE(failureOf(std::move(save)).isEmpty()) << "a run reported saved that is not";
     }
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("after"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("after"), QStringLiteral("t"))));
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())), QStringList({QStringLiteral("after")}));
 }
 
 TEST_F(StorageServiceTest, clearingRemovesOneTasksLogsOrAll) {
     for (const char* id : {"1", "2", "3", "4"})
-        awaitTask(m_storage.saveLog(makeLog(QString::fromLatin1(id), QString::fromLatin1(id[0] % 2 ? "odd" : "even"))));
+        awaitTask(m_storage.saveLog(
+            storedLog(QString::fromLatin1(id), QString::fromLatin1(id[0] % 2 ? "odd" : "even"))));
     awaitTask(m_storage.clearLogs(QStringLiteral("odd")));
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())), QStringList({QStringLiteral("4"), QStringLiteral("2")}));
 
@@ -610,7 +615,7 @@ TEST_F(StorageServiceTest, aDamagedLogFileLoadsEmptyAndIsKeptAsideBeforeItIsRepl
 
     writeFile(path(QStringLiteral("logs.json")), damaged);
     testing::internal::CaptureStderr();
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("new"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("new"), QStringLiteral("t"))));
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())), QStringList({QStringLiteral("new")}));
     awaitTask(m_storage.foldLogJournal());
     const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
@@ -624,17 +629,21 @@ TEST_F(StorageServiceTest, aDamagedLogFileLoadsEmptyAndIsKeptAsideBeforeItIsRepl
 }
 
 TEST_F(StorageServiceTest, aLogFileChangedElsewhereIsReadAgain) {
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("1"), QStringLiteral("t"))));
     awaitTask(m_storage.foldLogJournal());
     EXPECT_EQ(awaitTask(m_storage.loadLogs()).size(), 1);
 
     // Rewritten by another program, pretty-printed: the next fold still writes one compact array.
-    const QByteArray foreign = "[\n  " + QByteArray::fromStdString(makeLog(QStringLiteral("x"), QStringLiteral("t")).toJson().dump(2)) +
-                               ",\n  " + QByteArray::fromStdString(makeLog(QStringLiteral("y"), QStringLiteral("t")).toJson().dump()) + "\n]\n";
+    const QByteArray foreign =
+        "[\n  " +
+        QByteArray::fromStdString(storedLog(QStringLiteral("x"), QStringLiteral("t")).toJson().dump(2)) +
+        ",\n  " +
+        QByteArray::fromStdString(storedLog(QStringLiteral("y"), QStringLiteral("t")).toJson().dump()) +
+        "\n]\n";
     writeFile(path(QStringLiteral("logs.json")), foreign);
     EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())), QStringList({QStringLiteral("x"), QStringLiteral("y")}));
 
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("2"), QStringLiteral("t"))));
     awaitTask(m_storage.foldLogJournal());
     const QByteArray written = readFile(path(QStringLiteral("logs.json")));
     EXPECT_EQ(written, QByteArray::fromStdString(Json::parse(written.toStdString()).dump())) << "not compact";
@@ -644,7 +653,8 @@ TEST_F(StorageServiceTest, aLogFileChangedElsewhereIsReadAgain) {
 
 TEST_F(StorageServiceTest, aCompactLogFileIsCopiedAsItStandsAndAnyOtherIsWrittenAnewCompact) {
     const auto text = [](const char* id) {
-        return QByteArray::fromStdString(makeLog(QString::fromLatin1(id), QStringLiteral("t")).toJson().dump());
+        return QByteArray::fromStdString(
+            storedLog(QString::fromLatin1(id), QStringLiteral("t")).toJson().dump());
     };
     const QByteArray x = text("x");
     const QByteArray y = text("y");
@@ -674,7 +684,7 @@ TEST_F(StorageServiceTest, aCompactLogFileIsCopiedAsItStandsAndAnyOtherIsWritten
     const QByteArray newest = text("n");
     for (const auto& c : cases) {
         writeFile(path(QStringLiteral("logs.json")), c.file);
-        awaitTask(m_storage.saveLog(makeLog(QStringLiteral("n"), QStringLiteral("t"))));
+        awaitTask(m_storage.saveLog(storedLog(QStringLiteral("n"), QStringLiteral("t"))));
         awaitTask(m_storage.foldLogJournal());
         const QByteArray written = readFile(path(QStringLiteral("logs.json")));
         if (c.copied)
@@ -714,13 +724,13 @@ TEST_F(StorageServiceTest, theListReadsEscapedKeysAndTextsAsTheDecoderDoes) {
 
 TEST_F(StorageServiceTest, aSaveAppendsOneRecordWithoutRewritingTheHistory) {
     for (int i = 0; i < 50; ++i)
-        awaitTask(m_storage.saveLog(makeLog(QString::number(i), QStringLiteral("t"))));
+        awaitTask(m_storage.saveLog(storedLog(QString::number(i), QStringLiteral("t"))));
     awaitTask(m_storage.foldLogJournal());
     const auto before = QFileInfo(path(QStringLiteral("logs.json")));
     const QByteArray history = readFile(path(QStringLiteral("logs.json")));
 
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("50"), QStringLiteral("t"))));
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("51"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("50"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("51"), QStringLiteral("t"))));
     EXPECT_EQ(readFile(path(QStringLiteral("logs.json"))), history);
     EXPECT_EQ(QFileInfo(path(QStringLiteral("logs.json"))).lastModified(), before.lastModified());
     const QByteArray journal = readFile(path(QStringLiteral("logs.journal")));
@@ -737,14 +747,14 @@ TEST_F(StorageServiceTest, aSaveAppendsOneRecordWithoutRewritingTheHistory) {
 }
 
 TEST_F(StorageServiceTest, aJournalLeftByACrashIsFoldedWithoutItsTornLastLine) {
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("old"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("old"), QStringLiteral("t"))));
     awaitTask(m_storage.foldLogJournal());
     const QByteArray torn = makeLogLines({QStringLiteral("x")}).chopped(20);
     writeFile(path(QStringLiteral("logs.journal")), makeLogLines({QStringLiteral("1"), QStringLiteral("2")}) + torn);
 
     StorageService restarted(m_root.path() + QStringLiteral("/data"));
     EXPECT_EQ(idsOf(awaitTask(restarted.loadLogs())), QStringList({QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("old")}));
-    awaitTask(restarted.saveLog(makeLog(QStringLiteral("3"), QStringLiteral("t"))));
+    awaitTask(restarted.saveLog(storedLog(QStringLiteral("3"), QStringLiteral("t"))));
 
     EXPECT_EQ(idsOf(parsedLogFile()), QStringList({QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("old")}));
     EXPECT_EQ(readFile(path(QStringLiteral("logs.journal"))), makeLogLines({QStringLiteral("3")}));
@@ -753,7 +763,7 @@ TEST_F(StorageServiceTest, aJournalLeftByACrashIsFoldedWithoutItsTornLastLine) {
 }
 
 TEST_F(StorageServiceTest, aJournalLineThatDoesNotDecodeCostsThatLineAlone) {
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("old"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("old"), QStringLiteral("t"))));
     awaitTask(m_storage.foldLogJournal());
     const QByteArray damaged = "garbage\n{\"id\":\"no other field\"}\n";
     writeFile(path(QStringLiteral("logs.journal")),
@@ -778,8 +788,8 @@ TEST_F(StorageServiceTest, aJournalLineThatDoesNotDecodeCostsThatLineAlone) {
 }
 
 TEST_F(StorageServiceTest, aJournalAlreadyFoldedBeforeACrashIsNotStoredTwice) {
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("1"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("2"), QStringLiteral("t"))));
     const QByteArray journal = readFile(path(QStringLiteral("logs.journal")));
     awaitTask(m_storage.foldLogJournal());
     writeFile(path(QStringLiteral("logs.journal")), journal); // the fold's last step never happened
@@ -794,7 +804,7 @@ TEST_F(StorageServiceTest, aStorageThatSavedRunsFoldsItsJournalWhenItGoesAway) {
     const QString folder = m_root.path() + QStringLiteral("/data");
     {
         StorageService writer(folder);
-        awaitTask(writer.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
+        awaitTask(writer.saveLog(storedLog(QStringLiteral("1"), QStringLiteral("t"))));
     }
     EXPECT_EQ(idsOf(parsedLogFile()), QStringList({QStringLiteral("1")}));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("logs.journal"))));
@@ -810,7 +820,7 @@ TEST_F(StorageServiceTest, aStorageThatSavedRunsFoldsItsJournalWhenItGoesAway) {
 }
 
 TEST_F(StorageServiceTest, aReadErrorIsNoDamagedFileAndLeavesLogsJsonAsItIs) {
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("1"), QStringLiteral("t"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("1"), QStringLiteral("t"))));
     awaitTask(m_storage.foldLogJournal());
     // logs.json opens but every read of it fails ("is a directory").
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
@@ -819,7 +829,7 @@ TEST_F(StorageServiceTest, aReadErrorIsNoDamagedFileAndLeavesLogsJsonAsItIs) {
 
     StorageService restarted(m_root.path() + QStringLiteral("/data"));
     testing::internal::CaptureStderr();
-    awaitTask(restarted.saveLog(makeLog(QStringLiteral("2"), QStringLiteral("t"))));
+    awaitTask(restarted.saveLog(storedLog(QStringLiteral("2"), QStringLiteral("t"))));
     EXPECT_FALSE(failureOf(restarted.foldLogJournal()).isEmpty());
     EXPECT_FALSE(failureOf(restarted.clearLogs(QStringLiteral("t"))).isEmpty());
     EXPECT_TRUE(awaitTask(restarted.loadLogs()).isEmpty());
@@ -855,7 +865,7 @@ rlim_t addressSpace() {
     const rlimit limit{addressSpace() + 2 * rlim_t(before.size()) + 4 * 1024 * 1024, RLIM_INFINITY};
     ::setrlimit(RLIMIT_AS, &limit);
     const bool loaded = !store.load().isEmpty();
-    store.append({makeLog(QStringLiteral("new"), QStringLiteral("t"))});
+    store.append({storedLog(QStringLiteral("new"), QStringLiteral("t"))});
     bool folded = true;
     try {
         store.fold();
@@ -877,7 +887,8 @@ TEST_F(StorageServiceTest, tooLittleMemoryToReadTheLogsIsNoDamagedFile) {
 #endif
     QByteArray file = "[";
     for (int i = 0; i < 50000; ++i)
-        file += (i ? "," : "") + QByteArray::fromStdString(makeLog(QString::number(i), QStringLiteral("t")).toJson().dump());
+        file += (i ? "," : "") +
+                QByteArray::fromStdString(storedLog(QString::number(i), QStringLiteral("t")).toJson().dump());
     file += "]";
     writeFile(path(QStringLiteral("logs.json")), file);
 
@@ -891,14 +902,15 @@ TEST_F(StorageServiceTest, tooLittleMemoryToReadTheLogsIsNoDamagedFile) {
 
 TEST_F(StorageServiceTest, theCompactListDecodesOutputsWhenARunIsOpened) {
     for (const char* id : {"1", "2", "3"})
-        awaitTask(m_storage.saveLog(makeLog(QString::fromLatin1(id), QString::fromLatin1(id[0] == '2' ? "b" : "a"))));
+        awaitTask(m_storage.saveLog(
+            storedLog(QString::fromLatin1(id), QString::fromLatin1(id[0] == '2' ? "b" : "a"))));
     awaitTask(m_storage.foldLogJournal());
-    awaitTask(m_storage.saveLog(makeLog(QStringLiteral("4"), QStringLiteral("a"))));
+    awaitTask(m_storage.saveLog(storedLog(QStringLiteral("4"), QStringLiteral("a"))));
 
     StorageService cold(m_root.path() + QStringLiteral("/data"));
     const LogList list = awaitTask(cold.loadLogList());
     ASSERT_EQ(list.size(), 4);
-    const ExecutionLog expected = makeLog(QStringLiteral("2"), QStringLiteral("b"));
+    const ExecutionLog expected = storedLog(QStringLiteral("2"), QStringLiteral("b"));
     EXPECT_EQ(list.summary(2).id, u"2");
     EXPECT_EQ(list.summary(2).taskId, u"b");
     EXPECT_EQ(list.summary(2).startedAt, expected.startedAt);
@@ -909,7 +921,7 @@ TEST_F(StorageServiceTest, theCompactListDecodesOutputsWhenARunIsOpened) {
     EXPECT_EQ(idsOf(list.ofTask(QStringLiteral("a"))), QStringList({QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("1")}));
 
     // A list handed out earlier still opens its runs after the files were rewritten.
-    awaitTask(cold.saveLog(makeLog(QStringLiteral("5"), QStringLiteral("a"))));
+    awaitTask(cold.saveLog(storedLog(QStringLiteral("5"), QStringLiteral("a"))));
     awaitTask(cold.clearLogs(QStringLiteral("b")));
     EXPECT_EQ(list.at(2), expected);
     EXPECT_EQ(idsOf(awaitTask(cold.loadLogs())), QStringList({QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("1")}));
@@ -918,8 +930,8 @@ TEST_F(StorageServiceTest, theCompactListDecodesOutputsWhenARunIsOpened) {
 // Files the text's writer made, without the keys added since, come back byte for byte after a load and a
 // save; so do files that carry them.
 TEST_F(StorageServiceTest, filesWithAndWithoutTheLaterKeysSurviveALoadAndASaveByteForByte) {
-    Task plain = makeTask(QStringLiteral("a"), QStringLiteral("平文"));
-    Task marked = makeTask(QStringLiteral("b"), QStringLiteral("印"));
+    Task plain = storedTask(QStringLiteral("a"), QStringLiteral("平文"));
+    Task marked = storedTask(QStringLiteral("b"), QStringLiteral("印"));
     marked.scheduleType = ScheduleType::cron;
     marked.cronExpression = QStringLiteral("0 9 * * *");
     marked.catchUpMissed = marked.requireAcPower = marked.requireNetwork = true;
@@ -933,11 +945,11 @@ TEST_F(StorageServiceTest, filesWithAndWithoutTheLaterKeysSurviveALoadAndASaveBy
         EXPECT_EQ(readFile(path(QStringLiteral("tasks.json"))), file);
     }
 
-    ExecutionLog caughtUp = makeLog(QStringLiteral("2"), QStringLiteral("b"));
+    ExecutionLog caughtUp = storedLog(QStringLiteral("2"), QStringLiteral("b"));
     caughtUp.missedFireTime = DateTime(2025, 1, 31, 9);
     const QByteArray markedRun = QByteArray::fromStdString(caughtUp.toJson().dump());
     const QByteArray unmarked =
-        QByteArray::fromStdString(makeLog(QStringLiteral("1"), QStringLiteral("a")).toJson().dump());
+        QByteArray::fromStdString(storedLog(QStringLiteral("1"), QStringLiteral("a")).toJson().dump());
     writeFile(path(QStringLiteral("logs.json")), "[" + markedRun + "," + unmarked + "]");
     const QList<ExecutionLog> loaded = awaitTask(m_storage.loadLogs());
     ASSERT_EQ(loaded.size(), 2);

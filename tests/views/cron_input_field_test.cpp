@@ -1,5 +1,6 @@
 #include "views/widgets/cron_input_field.h"
 
+#include "fixtures/qstring_printer.h"
 #include "views/widgets/segmented_button.h"
 #include "views/widgets/toggle_circle_button.h"
 
@@ -16,10 +17,6 @@
 
 using orvale::CronInputField;
 using orvale::DateTime;
-
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

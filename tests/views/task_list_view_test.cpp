@@ -1,6 +1,7 @@
 #include "views/task_list_view.h"
 
 #include "data/recipe_platform.h"
+#include "fixtures/process_group.h"
 #include "fixtures/provider_setup.h"
 #include "fixtures/sample_task.h"
 #include "theme/theme.h"
@@ -31,6 +32,7 @@
 
 using namespace orvale;
 using orvale::test::awaitTask;
+using orvale::test::groupHasLiveProcess;
 
 namespace {
 
@@ -573,21 +575,6 @@ TEST_F(TaskListViewTest, theKeyboardReachesNewTaskSearchAndTheFocusedCard) {
     // Every control of a card has a name a screen reader can say.
     for (QWidget* control : cardOf(QStringLiteral("編集できる"))->findChildren<QAbstractButton*>())
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
-}
-
-// Whether a process of the group is still running; a zombie waiting to be reaped does not count.
-bool groupHasLiveProcess(pid_t group) {
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
-            return true;
-    }
-    return false;
 }
 
 TEST_F(TaskListViewTest, theStopButtonEndsTheRunsWholeProcessGroupAndRecordsIt) {

@@ -1,5 +1,6 @@
 #include "platform/instance_lock.h"
 
+#include "platform/process_alive.h"
 #include "utils/error.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -79,10 +78,6 @@ void ensurePrivateFolder(const QString& folder) {
         QDir().mkpath(parent) && QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!made && !QFileInfo(folder).isDir())
         throw Error(QStringLiteral("データフォルダを作成できません: ") + folder);
-}
-
-bool processAlive(qint64 pid) {
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 QByteArray request(const QString& key, const QString& idOrName) {

@@ -10,6 +10,10 @@ QString ProgramRun::errorText() const {
     return QString::fromUtf8(err).trimmed();
 }
 
+QStringList programArguments(std::initializer_list<QString> list) {
+    return QStringList(list);
+}
+
 QCoro::Task<ProgramRun> runProgram(QString program, QStringList arguments) {
     QProcess process;
     process.setProgram(program);

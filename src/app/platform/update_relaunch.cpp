@@ -1,5 +1,6 @@
 #include "platform/update_relaunch.h"
 
+#include "platform/process_alive.h"
 #include "utils/error.h"
 
 #include <QCoreApplication>
@@ -8,19 +9,12 @@
 #include <QProcess>
 #include <QThread>
 
-#include <cerrno>
-#include <signal.h>
-
 namespace orvale {
 
 namespace {
 
 constexpr int kWaitLimitMs = 60'000;
 constexpr int kPollMs = 50;
-
-bool processAlive(qint64 pid) {
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
 
 } // namespace
 

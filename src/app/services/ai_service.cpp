@@ -27,7 +27,7 @@ const QString kGeminiNoSteps = QStringLiteral("コマンドの生成結果が空
 const QString kGeminiNoContent = QStringLiteral("生成されたテキストが見つかりませんでした。");
 const QString kGeminiEmptyCommand = QStringLiteral("生成されたコマンドが空です。");
 
-const QString kFence = QStringLiteral("```");
+const QString kAnswerFence = QStringLiteral("```");
 
 struct ProviderRequest {
     QUrl url;
@@ -117,7 +117,7 @@ ProviderRequest requestFor(Provider provider, const QString& key, const QString&
 
 // Anything that is not JSON reads as null, which has no members. Never copied: copying a deeply nested
 // answer recurses once per level.
-Json decoded(const QByteArray& body) {
+Json parsedAnswer(const QByteArray& body) {
     Json value = Json::parse(body.begin(), body.end(), nullptr, false);
     if (value.is_discarded())
         return nullptr;
@@ -243,7 +243,7 @@ QString genericStatusError(Provider provider) {
 // The provider's own explanation from an error body {"error": {"message": ...}} or, except for Gemini,
 // {"error": "..."}.
 std::optional<QString> providerExplanation(Provider provider, const QByteArray& body) {
-    const Json answer = decoded(body);
+    const Json answer = parsedAnswer(body);
     if (const Json* error = objectAt(answer, "error"))
         return textAt(*error, "message");
     if (provider == Provider::gemini)
@@ -260,12 +260,12 @@ QString statusErrorText(Provider provider, const HttpResponse& response) {
 // --- Cleaning ---
 
 QString withoutFences(const QString& text) {
-    if (!text.startsWith(kFence))
+    if (!text.startsWith(kAnswerFence))
         return text;
     const QStringList lines = text.split(u'\n');
     if (lines.size() > 2)
         return lines.sliced(1, lines.size() - 2).join(u'\n');
-    return QString(text).remove(kFence);
+    return QString(text).remove(kAnswerFence);
 }
 
 } // namespace
@@ -287,7 +287,7 @@ QCoro::Task<QString> AiService::generateCommand(QString apiKey, QString model, Q
         throw Error(statusErrorText(chosen, response));
 
     // Cleaning can leave nothing (an answer of bare fences); an empty command is no result either.
-    const QString command = _cleanGeneratedCommand(generatedText(chosen, decoded(response.body)));
+    const QString command = _cleanGeneratedCommand(generatedText(chosen, parsedAnswer(response.body)));
     if (command.isEmpty())
         throw Error(emptyResultMessage(chosen));
     co_return command;

@@ -2,6 +2,7 @@
 
 #include "utils/console.h"
 #include "utils/error.h"
+#include "utils/optional_text.h"
 
 #include <QUrl>
 
@@ -9,7 +10,7 @@ namespace orvale {
 
 namespace {
 
-const QString kFence = QStringLiteral("```");
+const QString kCodeBlockFence = QStringLiteral("```");
 const QString kOmitted = QStringLiteral(" ... (省略)");
 constexpr qsizetype kChatOutputLimit = 500;
 constexpr qsizetype kLineOutputLimit = 200;
@@ -33,10 +34,6 @@ QString exitCodeText(const ExecutionLog& log) {
     return log.exitCode ? QString::number(*log.exitCode) : QStringLiteral("N/A");
 }
 
-bool nonEmpty(const std::optional<QString>& text) {
-    return text && !text->isEmpty();
-}
-
 Json slackField(const QString& title, const QString& value) {
     return {{"title", json::value(title)}, {"value", json::value(value)}, {"short", true}};
 }
@@ -44,8 +41,8 @@ Json slackField(const QString& title, const QString& value) {
 Json slackErrorLog(const ExecutionLog& log) {
     if (log.status == ExecutionStatus::success || log.stderr.isEmpty())
         return nullptr;
-    return json::value(QStringLiteral("*エラーログ:*\n") + kFence +
-                       ChatNotifier::shortened(log.stderr, kChatOutputLimit, kOmitted) + kFence);
+    return json::value(QStringLiteral("*エラーログ:*\n") + kCodeBlockFence +
+                       ChatNotifier::shortened(log.stderr, kChatOutputLimit, kOmitted) + kCodeBlockFence);
 }
 
 Json slackPayload(const Task& task, const ExecutionLog& log, double seconds) {
@@ -119,16 +116,16 @@ ChatNotifier::ChatNotifier(std::chrono::milliseconds timeLimit)
 
 QString ChatNotifier::buildSlackText(const Task& task, const ExecutionLog& log) {
     QString text = statusMark(log.status) + QStringLiteral(" *Orvale* — `") + task.name +
-                   QStringLiteral("` が完了しました\nコマンド:\n") + kFence + u'\n' + task.command + u'\n' +
-                   kFence;
+                   QStringLiteral("` が完了しました\nコマンド:\n") + kCodeBlockFence + u'\n' + task.command +
+                   u'\n' + kCodeBlockFence;
     if (nonEmpty(task.customNotificationTitle))
         text += QStringLiteral("\n*") + *task.customNotificationTitle + u'*';
     if (nonEmpty(task.customNotificationBody))
         text += u'\n' + *task.customNotificationBody;
     const QString output = outputOf(log);
     if (!output.isEmpty())
-        text += QStringLiteral("\n*実行結果:*\n") + kFence + u'\n' +
-                shortened(output, kChatOutputLimit, kOmitted) + u'\n' + kFence;
+        text += QStringLiteral("\n*実行結果:*\n") + kCodeBlockFence + u'\n' +
+                shortened(output, kChatOutputLimit, kOmitted) + u'\n' + kCodeBlockFence;
     return text;
 }
 

@@ -12,8 +12,6 @@ namespace orvale {
 
 namespace {
 
-constexpr qint64 kMicrosPerSecond = 1'000'000;
-constexpr qint64 kMicrosPerDay = 86'400 * kMicrosPerSecond;
 constexpr int kSearchYears = 400;
 
 struct FieldRange {

@@ -2,6 +2,7 @@
 
 #include "platform/real_time_timer.h"
 #include "utils/console.h"
+#include "utils/date_time.h"
 #include "utils/error.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace orvale {
 
 namespace {
 
-constexpr qint64 kMicrosPerSecond = 1'000'000;
 constexpr qint64 kMicrosPerMinute = 60 * kMicrosPerSecond;
 
 } // namespace

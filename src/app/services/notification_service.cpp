@@ -3,6 +3,7 @@
 #include "services/encryption_service.h"
 #include "utils/console.h"
 #include "utils/error.h"
+#include "utils/optional_text.h"
 
 #include <QPointer>
 
@@ -46,10 +47,6 @@ Route routeOf(NotifyMethod method) {
         break;
     }
     return {};
-}
-
-bool nonEmpty(const std::optional<QString>& text) {
-    return text && !text->isEmpty();
 }
 
 // The task's own destination, else the global one, decrypted; none when neither is set.

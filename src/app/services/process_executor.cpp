@@ -7,6 +7,7 @@
 #include "services/run_process_tree.h"
 #include "services/run_record.h"
 #include "services/run_stop.h"
+#include "services/run_time_limit.h"
 #include "utils/wake_up.h"
 
 #include <QCoroSignal>
@@ -20,9 +21,7 @@
 #include <sys/prctl.h>
 #endif
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
 
 namespace orvale {
 
@@ -32,9 +31,6 @@ using namespace std::chrono_literals;
 
 const QString kShell = QStringLiteral("/bin/bash");
 const QString kStartFailurePrefix = QStringLiteral("プロセスの起動に失敗しました: ");
-
-// QTimer counts in int milliseconds.
-constexpr qint64 kLongestTimeoutSeconds = INT_MAX / 1000;
 
 // How often a running run's processes are looked at.
 constexpr auto kWatchInterval = 1s;
@@ -163,7 +159,7 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
         timedOut = true;
         notify();
     });
-    timeoutTimer.start(std::chrono::seconds(std::clamp<qint64>(timeoutSeconds, 0, kLongestTimeoutSeconds)));
+    timeoutTimer.start(runTimeLimit(timeoutSeconds));
     if (stop)
         QObject::connect(stop.get(), &RunStop::requested, &changed, notify);
     const auto stopped = [&] { return stop && stop->isRequested(); };

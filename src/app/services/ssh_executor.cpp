@@ -3,13 +3,11 @@
 #include "services/encryption_service.h"
 #include "services/run_record.h"
 #include "services/run_stop.h"
+#include "services/run_time_limit.h"
 #include "services/ssh_session.h"
 #include "services/ssh_session_thread.h"
 
 #include <QTimer>
-
-#include <algorithm>
-#include <climits>
 
 namespace orvale {
 
@@ -17,9 +15,6 @@ namespace {
 
 const QString kConnectionErrorPrefix =
     QStringLiteral("SSH実行中に接続エラーまたは内部エラーが発生しました: ");
-
-// QTimer counts in int milliseconds.
-constexpr qint64 kLongestTimeoutSeconds = INT_MAX / 1000;
 
 // How long a remote command may ignore SIGTERM once its run ended early, before it is killed: as long as a
 // local run's.
@@ -100,10 +95,7 @@ QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, Ou
             session.requestStop();
     }
     // The time spent connecting and logging in does not count.
-    const auto startTimeout = [&] {
-        timeoutTimer.start(
-            std::chrono::seconds(std::clamp<qint64>(timeoutSeconds, 0, kLongestTimeoutSeconds)));
-    };
+    const auto startTimeout = [&] { timeoutTimer.start(runTimeLimit(timeoutSeconds)); };
 
     // Runs on the session's thread: everything that touches this run's state is posted to the event loop.
     auto work = [&, login = loginFor(profile), command = ownedCommand(task.command),

@@ -7,6 +7,9 @@
 
 namespace orvale {
 
+inline constexpr qint64 kMicrosPerSecond = 1'000'000;
+inline constexpr qint64 kMicrosPerDay = 86'400 * kMicrosPerSecond;
+
 // A local wall-clock date and time with microseconds, as the data files store it.
 // Kept as plain fields so reading and writing the files never asks the time-zone database;
 // only comparisons with the real clock and durations convert to an instant. A time read from an instant

@@ -59,11 +59,6 @@ QString ed25519Failure(const QString& packagePath, const QByteArray& publicKey) 
     return verified == 1 ? QString() : QStringLiteral("署名が一致しません");
 }
 
-// Argument lists are built outside the coroutines: GCC 12 cannot keep a braced list inside a co_await.
-QStringList arguments(std::initializer_list<QString> list) {
-    return QStringList(list);
-}
-
 // A member name of the archive that stays inside the folder it is unpacked into.
 bool staysInside(const QString& name) {
     if (name.startsWith(u'/'))
@@ -73,7 +68,7 @@ bool staysInside(const QString& name) {
 }
 
 QCoro::Task<> checkMemberNames(QString packagePath) {
-    const QStringList list = arguments({QStringLiteral("-tzf"), packagePath});
+    const QStringList list = programArguments({QStringLiteral("-tzf"), packagePath});
     const ProgramRun listing = co_await runProgram(QStringLiteral("tar"), list);
     if (!listing.succeeded())
         throw Error(QStringLiteral("パッケージを展開できません: ") + listing.errorText());
@@ -225,8 +220,8 @@ QCoro::Task<> TarballUpdateInstaller::install(QString packagePath) {
     QTemporaryDir backup(beside + QStringLiteral("-previous-XXXXXX"));
     if (!staging.isValid() || !backup.isValid())
         throw Error(QStringLiteral("作業フォルダを作成できません: ") + staging.errorString());
-    const QStringList extract = arguments({QStringLiteral("-xzf"), packagePath, QStringLiteral("-C"),
-                                           staging.path(), QStringLiteral("--no-same-owner")});
+    const QStringList extract = programArguments({QStringLiteral("-xzf"), packagePath, QStringLiteral("-C"),
+                                                  staging.path(), QStringLiteral("--no-same-owner")});
     const ProgramRun unpacked = co_await runProgram(QStringLiteral("tar"), extract);
     if (!unpacked.succeeded())
         throw Error(QStringLiteral("パッケージを展開できません: ") + unpacked.errorText());

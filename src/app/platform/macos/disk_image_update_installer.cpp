@@ -27,14 +27,9 @@ QString mountPointIn(const QByteArray& output) {
 // The signing team that codesign reports for a bundle, or nothing when it has none.
 const QRegularExpression kTeam(QStringLiteral("^TeamIdentifier=(.+)$"), QRegularExpression::MultilineOption);
 
-// Argument lists are built outside the coroutines: GCC 12 cannot keep a braced list inside a co_await.
-QStringList arguments(std::initializer_list<QString> list) {
-    return QStringList(list);
-}
-
 QCoro::Task<QString> signingTeam(QString bundle) {
     const QStringList display =
-        arguments({QStringLiteral("--display"), QStringLiteral("--verbose=2"), bundle});
+        programArguments({QStringLiteral("--display"), QStringLiteral("--verbose=2"), bundle});
     const ProgramRun details = co_await runProgram(QStringLiteral("codesign"), display);
     const QRegularExpressionMatch match = kTeam.match(QString::fromUtf8(details.err + details.out));
     if (!details.succeeded() || !match.hasMatch() || match.captured(1).trimmed() == u"not set")
@@ -43,8 +38,8 @@ QCoro::Task<QString> signingTeam(QString bundle) {
 }
 
 QCoro::Task<> verifySignature(QString source, QString bundle) {
-    const QStringList verify =
-        arguments({QStringLiteral("--verify"), QStringLiteral("--deep"), QStringLiteral("--strict"), source});
+    const QStringList verify = programArguments(
+        {QStringLiteral("--verify"), QStringLiteral("--deep"), QStringLiteral("--strict"), source});
     const ProgramRun verified = co_await runProgram(QStringLiteral("codesign"), verify);
     if (!verified.succeeded())
         throw Error(QStringLiteral("コード署名の検証に失敗しました (codesign --verify): ") +
@@ -72,13 +67,13 @@ QCoro::Task<> DiskImageUpdateInstaller::_applyMacOS(QString imagePath) {
         throw Error(QStringLiteral("macOSアプリケーションの実行ディレクトリ構造が不正です。"));
     const QString bundle = exe.left(marker);
 
-    const QStringList attach = arguments(
+    const QStringList attach = programArguments(
         {QStringLiteral("attach"), QStringLiteral("-nobrowse"), QStringLiteral("-readonly"), imagePath});
     const ProgramRun attached = co_await runProgram(QStringLiteral("hdiutil"), attach);
     if (!attached.succeeded())
         throw Error(QStringLiteral("DMGのマウントに失敗しました: ") + attached.errorText());
     const QString mountPoint = mountPointIn(attached.out);
-    const QStringList detach = arguments({QStringLiteral("detach"), mountPoint});
+    const QStringList detach = programArguments({QStringLiteral("detach"), mountPoint});
     // Detached in every case; on a failure before the copy the running bundle stays as it was.
     std::exception_ptr failure;
     try {
@@ -97,7 +92,7 @@ QCoro::Task<> DiskImageUpdateInstaller::copyVerified(QString source, QString bun
     if (!QFileInfo(source).isDir())
         throw Error(QStringLiteral("マウントされたボリュームに Orvale.app が見つかりません。"));
     co_await verifySignature(source, bundle);
-    const QStringList copy = arguments({source, bundle});
+    const QStringList copy = programArguments({source, bundle});
     const ProgramRun copied = co_await runProgram(QStringLiteral("ditto"), copy);
     if (!copied.succeeded())
         throw Error(QStringLiteral("アプリケーションの置換に失敗しました: ") + copied.errorText());
