@@ -240,7 +240,7 @@ TEST_F(ProcessExecutorTest, EachRunSeesTheEnvironmentAsItsInputsAreThen) {
         SCOPED_TRACE(step.name);
         const ScopedVariable own("ORVALE_TEST_OWN", QString::fromLatin1(step.own));
         Task task =
-            makeTask(QStringLiteral("printf '%s|%s|%s' \"$FOO\" \"$ORVALE_TEST_OWN\" \"${PATH%%:*}\""));
+            commandTask(QStringLiteral("printf '%s|%s|%s' \"$FOO\" \"$ORVALE_TEST_OWN\" \"${PATH%%:*}\""));
         task.encryptedEnv = step.taskEnv;
         EXPECT_EQ(run(task, step.customPaths, step.globalEnv).stdout, step.expected);
     }
@@ -256,7 +256,7 @@ TEST_F(ProcessExecutorTest, TheRunCarriesOnlyItsOwnMark) {
     for (const StringMap& taskEnv : cases) {
         // The block the shell was started with, as the run's process tree reads it (the shell itself would
         // pass on only one of two entries of a name).
-        Task task = makeTask(QStringLiteral("tr '\\0' '\\n' < /proc/$$/environ | grep '^ORVALE_RUN_ID='"));
+        Task task = commandTask(QStringLiteral("tr '\\0' '\\n' < /proc/$$/environ | grep '^ORVALE_RUN_ID='"));
         task.encryptedEnv = taskEnv;
         const QStringList marks = run(task).stdout.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(marks.size(), 1) << marks.join(u' ').toStdString();

@@ -1,5 +1,7 @@
 #include "platform/real_time_timer.h"
 
+#include "utils/date_time.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -17,7 +19,6 @@ namespace orvale {
 namespace {
 
 constexpr qint64 kNanosPerMicro = 1000;
-constexpr qint64 kMicrosPerSecond = 1'000'000;
 
 qint64 realTimeMicros() {
     timespec now{};
