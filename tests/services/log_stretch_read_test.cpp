@@ -2,6 +2,7 @@
 #include "utils/log_export_file.h"
 #include "utils/log_exporter.h"
 
+#include "fixtures/address_space.h"
 #include "fixtures/test_files.h"
 
 #include <QFile>
@@ -167,17 +168,6 @@ TEST_F(LogStretchReadTest, rowsReadByStretchesEqualTheRowsOfAWholeDecode) {
     }
 }
 
-// The size of this process's address space in bytes.
-rlim_t countTestAddressSpace() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
-    return 0;
-}
-
 // Counts the runs with far less memory than their summaries take, then ends: 0 when the count is right and a
 // load in the same room fails (so the room was too small to hold every run), 1 for a wrong count, 2 when the
 // load fitted after all.
@@ -187,7 +177,7 @@ rlim_t countTestAddressSpace() {
                         folder + QStringLiteral("/run_summary.json"));
     };
     LogStore counting = open();
-    const rlimit limit{countTestAddressSpace() + 64 * 1024 * 1024, RLIM_INFINITY};
+    const rlimit limit{orvale::test::addressSpace() + 64 * 1024 * 1024, RLIM_INFINITY};
     ::setrlimit(RLIMIT_AS, &limit);
     if (counting.checkedCount() != expected)
         std::_Exit(1);

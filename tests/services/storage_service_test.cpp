@@ -3,6 +3,7 @@
 #include "services/log_store.h"
 
 #include "fixtures/await_task.h"
+#include "fixtures/address_space.h"
 #include "fixtures/test_files.h"
 #include "utils/error.h"
 
@@ -841,17 +842,6 @@ TEST_F(StorageServiceTest, aReadErrorIsNoDamagedFileAndLeavesLogsJsonAsItIs) {
     EXPECT_EQ(readFile(path(QStringLiteral("logs.journal"))), makeLogLines({QStringLiteral("2")}));
 }
 
-// The size of this process's address space in bytes.
-rlim_t addressSpace() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
-    return 0;
-}
-
 // Loads the logs of the folder and folds a new run into them with little more memory than logs.json takes,
 // then ends: 0 when neither worked and logs.json stayed as it was, not kept aside for damage; otherwise 1 when
 // it loaded, plus 2 when it folded, plus 4 when logs.json changed or was kept aside, plus 8 when a load with
@@ -862,7 +852,7 @@ rlim_t addressSpace() {
     LogStore store(logsPath, folder + QStringLiteral("/logs.journal"),
                    folder + QStringLiteral("/run_summary.json"));
     // Room for the file's mapping, not for the parser's buffers, which are several times its size.
-    const rlimit limit{addressSpace() + 2 * rlim_t(before.size()) + 4 * 1024 * 1024, RLIM_INFINITY};
+    const rlimit limit{orvale::test::addressSpace() + 2 * rlim_t(before.size()) + 4 * 1024 * 1024, RLIM_INFINITY};
     ::setrlimit(RLIMIT_AS, &limit);
     const bool loaded = !store.load().isEmpty();
     store.append({storedLog(QStringLiteral("new"), QStringLiteral("t"))});
