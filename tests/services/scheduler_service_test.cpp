@@ -455,9 +455,13 @@ TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheQueueAndEndsRetryPauses) {
 TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheRunsWaitingForTheirStart) {
     constexpr int kRuns = 200;
     QSignalSpy attempts(&m_scheduler, &SchedulerService::attemptStarted);
+    QSignalSpy output(&m_scheduler, &SchedulerService::runOutput);
     for (int i = 0; i < kRuns; ++i)
-        m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("s%1").arg(i), QStringLiteral("sleep 5")));
-    while (attempts.size() < kRuns) // every run holds a slot; the shells start a few at a time
+        m_scheduler._executeWithConcurrencyLock(
+            sampleTask(QStringLiteral("s%1").arg(i), QStringLiteral("echo up; sleep 5")));
+    // Every run holds a slot and at least one shell runs; the shells start a few at a time, and on a loaded
+    // machine none may have started yet when the last run takes its slot.
+    while (attempts.size() < kRuns || output.isEmpty())
         pause(1ms);
     awaitTask(m_scheduler.stopAllRuns(QStringLiteral("quitting")));
     waitUntilIdle();
