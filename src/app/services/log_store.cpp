@@ -319,7 +319,7 @@ void LogStore::forEachRunOf(const QString& taskId, const std::function<void()>& 
                             const std::function<void(const ExecutionLog&)>& add) {
     const auto addRunsOf = [&](const LogList& runs) {
         for (qsizetype i = 0; i < runs.size(); ++i)
-            if (runs.summary(i).taskId == taskId)
+            if (runs.entry(i).taskId == taskId)
                 add(runs.at(i));
     };
     begin();
