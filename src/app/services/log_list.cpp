@@ -539,8 +539,8 @@ QList<ExecutionLog> LogList::toList() const {
 
 LogList::Summary LogList::summary(qsizetype index) const {
     const Entry& found = entry(index);
-    return {id(index),         found.taskId, found.startedAt,     found.finishedAt,
-            found.exitCode,    found.status, found.missedFireTime};
+    return {id(index),      found.taskId, found.startedAt,     found.finishedAt,
+            found.exitCode, found.status, found.missedFireTime};
 }
 
 QString LogList::id(qsizetype index) const {
@@ -610,8 +610,9 @@ void LogList::locateId(QByteArray& text, Entry& entry) {
     text.reserve(text.size() + kParserPadding);
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document document;
-    check(parser.iterate(simdjson::padded_string_view(text.constData(), size_t(text.size()),
-                                                      size_t(text.size() + kParserPadding)))
+    check(parser
+              .iterate(simdjson::padded_string_view(text.constData(), size_t(text.size()),
+                                                    size_t(text.size() + kParserPadding)))
               .get(document));
     simdjson::ondemand::object object;
     check(document.get_object().get(object));

@@ -56,7 +56,9 @@ int LogListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_live.size() + m_stored.size());
 }
 
-qsizetype LogListModel::stored(int row) const { return m_stored[row - m_live.size()]; }
+qsizetype LogListModel::stored(int row) const {
+    return m_stored[row - m_live.size()];
+}
 
 ExecutionLog LogListModel::log(int row) const {
     return row < m_live.size() ? m_live[row] : m_logs.at(stored(row));
