@@ -102,7 +102,7 @@ TEST(LogListModelTest, lazilyReadRowsEqualTheRowsOfTheRunsDecodedWhole) {
             SCOPED_TRACE(newestFirst[i].id.toStdString());
             EXPECT_EQ(lazy.summary(i), LogList::summaryOf(newestFirst[i]));
             EXPECT_EQ(lazy.at(i), newestFirst[i]);
-            EXPECT_EQ(lazy.indexOf(newestFirst[i].id), i);
+            EXPECT_EQ(lazy.indexOf(LogList::summaryOf(newestFirst[i])), i);
         }
         for (const auto& f : filters) {
             SCOPED_TRACE(std::string(f.name) + (spaced ? ", spaced file" : ", packed file"));

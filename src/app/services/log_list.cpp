@@ -573,12 +573,11 @@ LogList::Summary LogList::summaryOf(const ExecutionLog& log) {
     return {log.id, log.taskId, log.startedAt, log.finishedAt, log.exitCode, log.status, log.missedFireTime};
 }
 
-std::optional<qsizetype> LogList::indexOf(const QString& runId) const {
-    const QByteArray wanted = runId.toUtf8();
+std::optional<qsizetype> LogList::indexOf(const Summary& run) const {
     for (qsizetype i = 0; i < size(); ++i) {
         const Entry& found = entry(i);
-        // Most ids differ in length; only the others are read.
-        if ((found.idEscaped || found.idLength == quint32(wanted.size())) && id(i) == runId)
+        // Ids are read from the runs' texts: only those of runs of the task that started then.
+        if (found.taskId == run.taskId && found.startedAt == run.startedAt && id(i) == run.id)
             return i;
     }
     return std::nullopt;

@@ -94,8 +94,8 @@ public:
 
     // What a list shows of a run.
     static Summary summaryOf(const ExecutionLog& log);
-    // The index of the run with this id, searched from the newest; none when there is no such run.
-    std::optional<qsizetype> indexOf(const QString& runId) const;
+    // The index of this run (its id, task and start), searched from the newest; none when there is no such run.
+    std::optional<qsizetype> indexOf(const Summary& run) const;
 
     // The run, stored as the given one-object text, in front of the others.
     void prepend(const ExecutionLog& log, QByteArray text);
