@@ -97,12 +97,14 @@ TEST(LogListModelTest, lazilyReadRowsEqualTheRowsOfTheRunsDecodedWhole) {
         const LogList lazy = store.load();
         ASSERT_FALSE(store.loadFailure());
 
-        ASSERT_EQ(lazy.size(), runs.size());
-        for (qsizetype i = 0; i < lazy.size(); ++i) {
-            SCOPED_TRACE(newestFirst[i].id.toStdString());
-            EXPECT_EQ(lazy.summary(i), LogList::summaryOf(newestFirst[i]));
-            EXPECT_EQ(lazy.at(i), newestFirst[i]);
-            EXPECT_EQ(lazy.indexOf(LogList::summaryOf(newestFirst[i])), i);
+        for (const LogList* list : {&lazy, static_cast<const LogList*>(&decoded)}) {
+            ASSERT_EQ(list->size(), runs.size());
+            for (qsizetype i = 0; i < list->size(); ++i) {
+                SCOPED_TRACE(newestFirst[i].id.toStdString());
+                EXPECT_EQ(list->summary(i), LogList::summaryOf(newestFirst[i]));
+                EXPECT_EQ(list->at(i), newestFirst[i]);
+                EXPECT_EQ(list->indexOf(LogList::summaryOf(newestFirst[i])), i);
+            }
         }
         for (const auto& f : filters) {
             SCOPED_TRACE(std::string(f.name) + (spaced ? ", spaced file" : ", packed file"));

@@ -585,7 +585,7 @@ std::optional<qsizetype> LogList::indexOf(const Summary& run) const {
 
 void LogList::prepend(const ExecutionLog& log, QByteArray text) {
     Entry entry = entryOf(summaryOf(log));
-    locateId(text, entry);
+    locateId(log, text, entry);
     entry.length = text.size();
     m_newerSources.append(std::make_shared<const Source>(std::move(text)));
     entry.source = m_newerSources.last().get();
@@ -605,25 +605,15 @@ LogList::Entry LogList::entryOf(const Summary& summary) {
     return entry;
 }
 
-void LogList::locateId(QByteArray& text, Entry& entry) {
-    text.reserve(text.size() + kParserPadding);
-    simdjson::ondemand::parser parser;
-    simdjson::ondemand::document document;
-    check(parser
-              .iterate(simdjson::padded_string_view(text.constData(), size_t(text.size()),
-                                                    size_t(text.size() + kParserPadding)))
-              .get(document));
-    simdjson::ondemand::object object;
-    check(document.get_object().get(object));
-    for (auto result : object) {
-        simdjson::ondemand::field field;
-        check(std::move(result).get(field));
-        if (keyOf(field) == "id") {
-            noteIdOf(field.value(), text.constData(), entry);
-            return;
-        }
-    }
-    throw Error(QStringLiteral("ログ項目に必須フィールド \"id\" が不足しています。"));
+void LogList::locateId(const ExecutionLog& log, const QByteArray& text, Entry& entry) {
+    // The text begins with the key of the id and its value, as json::dump writes them.
+    const QByteArray id = json::dump(json::value(log.id));
+    static constexpr QByteArrayView kKey = R"({"id":)";
+    if (!text.startsWith(kKey) || !QByteArrayView(text).sliced(kKey.size()).startsWith(id))
+        throw Error(QStringLiteral("実行ログのテキストがIDで始まっていません。"));
+    entry.idStart = quint32(kKey.size() + 1);
+    entry.idLength = quint32(id.size() - 2);
+    entry.idEscaped = id.contains('\\');
 }
 
 void LogList::freezeNewer() {

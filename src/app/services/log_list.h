@@ -97,7 +97,7 @@ public:
     // The index of this run (its id, task and start), searched from the newest; none when there is no such run.
     std::optional<qsizetype> indexOf(const Summary& run) const;
 
-    // The run, stored as the given one-object text, in front of the others.
+    // The run, stored as its text (json::dump of its toJson()), in front of the others.
     void prepend(const ExecutionLog& log, QByteArray text);
     // The other list's runs, newer than these, in front of them.
     void prependAll(const LogList& newer);
@@ -116,8 +116,8 @@ private:
     static constexpr qsizetype kChunkSize = 16384;
 
     static Entry entryOf(const Summary& summary);
-    // Notes where the id stands in the one-object text, which gets the parser's padding.
-    static void locateId(QByteArray& text, Entry& entry);
+    // Notes where the id stands in the run's text.
+    static void locateId(const ExecutionLog& log, const QByteArray& text, Entry& entry);
     void freezeNewer();
     void addChunk(std::shared_ptr<const Chunk> chunk); // behind the others
     // Keeps the runs keep accepts, in order, in one chunk.
