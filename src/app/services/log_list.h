@@ -33,7 +33,8 @@ public:
     // Where the stored text of runs lives: bytes in memory, or a file read again when a run is opened.
     class Source;
 
-    // A run's summary without its id: the id is a million small strings, read from the text when asked for.
+    // What is held of every run: its summary but the id, which would be a string of its own per run and is
+    // read from the run's text when asked for.
     struct Entry {
         QString taskId; // shared by the runs of a task
         DateTime startedAt;
