@@ -89,11 +89,6 @@ std::string_view stringOf(simdjson::ondemand::value& value, const char* key) {
     return text;
 }
 
-QString textOf(simdjson::ondemand::value& value, const char* key) {
-    const std::string_view text = stringOf(value, key);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // A key's text, taken from the input as it stands unless it has escapes.
 std::string_view keyOf(simdjson::ondemand::field& field) {
     const char* const raw = field.key().raw();
@@ -120,6 +115,24 @@ DateTime dateOf(simdjson::ondemand::value& value, const char* key) {
 
 bool isNull(simdjson::ondemand::value& value) {
     return value.type().value_unsafe() == json_type::null;
+}
+
+// Notes where the id's text stands in the record whose text starts at record; one with escapes is checked to
+// decode.
+void noteIdOf(simdjson::ondemand::value& value, const char* record, LogList::Entry& entry) {
+    if (value.type().value_unsafe() != json_type::string)
+        json::failType("id", "テキスト");
+    std::string_view token = value.raw_json_token();
+    while (!token.empty() && isJsonSpace(token.back()))
+        token.remove_suffix(1);
+    token = token.substr(1, token.size() - 2);
+    entry.idStart = quint32(token.data() - record);
+    entry.idLength = quint32(token.size());
+    entry.idEscaped = token.find('\\') != std::string_view::npos;
+    if (entry.idEscaped) {
+        std::string_view text;
+        check(value.get_string().get(text));
+    }
 }
 
 // Follows the tokens of a logs.json text as they are read and notes whether any whitespace stands between
@@ -180,8 +193,10 @@ public:
         : m_taskIds(taskIds)
         , m_compactness(compactness) {}
 
-    LogList::Summary read(simdjson::ondemand::object& object, std::optional<QString>& buildError) {
-        LogList::Summary summary;
+    // Fills the entry of the record whose text starts at record.
+    void read(simdjson::ondemand::object& object, const char* record, std::optional<QString>& buildError,
+              LogList::Entry& entry) {
+        m_record = record;
         unsigned seen = 0;
         for (auto result : object) {
             simdjson::ondemand::field field;
@@ -191,7 +206,7 @@ public:
             simdjson::ondemand::value& value = field.value();
             m_compactness.value(value);
             try {
-                seen |= readField(key, value, summary);
+                seen |= readField(key, value, entry);
             } catch (const Error& error) {
                 seen |= bitOf(key);
                 if (!buildError)
@@ -203,7 +218,6 @@ public:
             if (!(seen & bitOf(key)))
                 throw Error(QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。")
                                 .arg(QString::fromLatin1(key)));
-        return summary;
     }
 
 private:
@@ -216,19 +230,19 @@ private:
         return 0;
     }
 
-    unsigned readField(std::string_view key, simdjson::ondemand::value& value, LogList::Summary& summary) {
+    unsigned readField(std::string_view key, simdjson::ondemand::value& value, LogList::Entry& entry) {
         if (key == "id") {
-            summary.id = textOf(value, "id");
+            noteIdOf(value, m_record, entry);
         } else if (key == "taskId") {
-            summary.taskId = taskId(value);
+            entry.taskId = taskId(value);
         } else if (key == "startedAt") {
             if (isNull(value))
                 json::failType("startedAt", "日時");
-            summary.startedAt = dateOf(value, "startedAt");
+            entry.startedAt = dateOf(value, "startedAt");
         } else if (key == "finishedAt") {
-            summary.finishedAt = isNull(value) ? std::nullopt : std::optional(dateOf(value, "finishedAt"));
+            entry.finishedAt = isNull(value) ? std::nullopt : std::optional(dateOf(value, "finishedAt"));
         } else if (key == "exitCode") {
-            summary.exitCode = exitCode(value);
+            entry.exitCode = exitCode(value);
         } else if (key == "stdout" || key == "stderr") {
             if (value.type().value_unsafe() != json_type::string)
                 json::failType(key == "stdout" ? "stdout" : "stderr", "テキスト");
@@ -237,11 +251,11 @@ private:
             const auto status = memberFromName<ExecutionStatus>(name);
             if (!status)
                 json::failUnknownMember("status", QString::fromUtf8(name.data(), qsizetype(name.size())));
-            summary.status = *status;
+            entry.status = *status;
         } else if (key == "missedFireTime" && value.type().value_unsafe() == json_type::string) {
             std::string_view text;
             if (value.get_string().get(text) == simdjson::SUCCESS)
-                summary.missedFireTime = ExecutionLog::missedFireTimeFrom(text);
+                entry.missedFireTime = ExecutionLog::missedFireTimeFrom(text);
         }
         return bitOf(key);
     }
@@ -269,6 +283,7 @@ private:
 
     QHash<QByteArray, QString>& m_taskIds;
     Compactness& m_compactness;
+    const char* m_record = nullptr; // the text of the record being read
 };
 
 // Finds where the runs of a logs.json text begin and end, a piece of the file at a time, without decoding
@@ -476,7 +491,7 @@ LogList::FileText LogList::fromFile(QByteArrayView paddedText, std::shared_ptr<c
         if (!chunk || chunk->entries.size() == kChunkSize)
             addFullChunk();
         Entry& entry = chunk->entries.emplace_back();
-        entry.summary = reader.read(object, buildError);
+        reader.read(object, start, buildError, entry);
         entry.source = stored;
         entry.offset = sourceOffset + (start - data);
         previous = &entry;
@@ -522,20 +537,34 @@ QList<ExecutionLog> LogList::toList() const {
     return logs;
 }
 
+LogList::Summary LogList::summary(qsizetype index) const {
+    const Entry& found = entry(index);
+    return {id(index),      found.taskId, found.startedAt,     found.finishedAt,
+            found.exitCode, found.status, found.missedFireTime};
+}
+
+QString LogList::id(qsizetype index) const {
+    const Entry& found = entry(index);
+    const QByteArray text = found.source->read(found.offset + found.idStart, found.idLength);
+    if (!found.idEscaped)
+        return QString::fromUtf8(text);
+    return QString::fromStdString(json::parse('"' + text + '"').get<std::string>());
+}
+
 QSet<QString> LogList::taskIds() const {
     QSet<QString> ids;
     for (const Entry& newer : m_newer)
-        ids.insert(newer.summary.taskId);
+        ids.insert(newer.taskId);
     for (const auto& chunk : m_older)
         for (const Entry& older : chunk->entries)
-            ids.insert(older.summary.taskId);
+            ids.insert(older.taskId);
     return ids;
 }
 
 QList<ExecutionLog> LogList::ofTask(const QString& taskId) const {
     QList<ExecutionLog> logs;
     for (qsizetype i = 0; i < size(); ++i)
-        if (summary(i).taskId == taskId)
+        if (entry(i).taskId == taskId)
             logs.append(at(i));
     return logs;
 }
@@ -544,22 +573,47 @@ LogList::Summary LogList::summaryOf(const ExecutionLog& log) {
     return {log.id, log.taskId, log.startedAt, log.finishedAt, log.exitCode, log.status, log.missedFireTime};
 }
 
-std::optional<qsizetype> LogList::indexOf(const QString& runId) const {
-    for (qsizetype i = 0; i < size(); ++i)
-        if (summary(i).id == runId)
+std::optional<qsizetype> LogList::indexOf(const Summary& run) const {
+    for (qsizetype i = 0; i < size(); ++i) {
+        const Entry& found = entry(i);
+        // Ids are read from the runs' texts: only those of runs of the task that started then.
+        if (found.taskId == run.taskId && found.startedAt == run.startedAt && id(i) == run.id)
             return i;
+    }
     return std::nullopt;
 }
 
 void LogList::prepend(const ExecutionLog& log, QByteArray text) {
-    Entry entry;
-    entry.summary = summaryOf(log);
+    Entry entry = entryOf(summaryOf(log));
+    locateId(log, text, entry);
     entry.length = text.size();
     m_newerSources.append(std::make_shared<const Source>(std::move(text)));
     entry.source = m_newerSources.last().get();
     m_newer.prepend(std::move(entry));
     if (m_newer.size() >= 1024)
         freezeNewer();
+}
+
+LogList::Entry LogList::entryOf(const Summary& summary) {
+    Entry entry;
+    entry.taskId = summary.taskId;
+    entry.startedAt = summary.startedAt;
+    entry.finishedAt = summary.finishedAt;
+    entry.exitCode = summary.exitCode;
+    entry.missedFireTime = summary.missedFireTime;
+    entry.status = summary.status;
+    return entry;
+}
+
+void LogList::locateId(const ExecutionLog& log, const QByteArray& text, Entry& entry) {
+    // The text begins with the key of the id and its value, as json::dump writes them.
+    const QByteArray id = json::dump(json::value(log.id));
+    static constexpr QByteArrayView kKey = R"({"id":)";
+    if (!text.startsWith(kKey) || !QByteArrayView(text).sliced(kKey.size()).startsWith(id))
+        throw Error(QStringLiteral("実行ログのテキストがIDで始まっていません。"));
+    entry.idStart = quint32(kKey.size() + 1);
+    entry.idLength = quint32(id.size() - 2);
+    entry.idEscaped = id.contains('\\');
 }
 
 void LogList::freezeNewer() {
@@ -595,25 +649,25 @@ void LogList::prependAll(const LogList& newer) {
 }
 
 void LogList::removeTask(const QString& taskId) {
-    keepOnly([&](const Summary& run) { return run.taskId != taskId; });
+    keepOnly([&](qsizetype index) { return entry(index).taskId != taskId; });
 }
 
 bool LogList::keepNewestPerTask(qint64 limit) {
     QHash<QString, qint64> seen;
     bool beyond = false;
     for (qsizetype i = 0; i < size() && !beyond; ++i)
-        beyond = ++seen[summary(i).taskId] > limit;
+        beyond = ++seen[entry(i).taskId] > limit;
     if (!beyond)
         return false;
     seen.clear();
-    keepOnly([&](const Summary& run) { return ++seen[run.taskId] <= limit; });
+    keepOnly([&](qsizetype index) { return ++seen[entry(index).taskId] <= limit; });
     return true;
 }
 
-void LogList::keepOnly(const std::function<bool(const Summary&)>& keep) {
+void LogList::keepOnly(const std::function<bool(qsizetype)>& keep) {
     auto kept = std::make_shared<Chunk>();
     for (qsizetype i = 0; i < size(); ++i)
-        if (keep(summary(i)))
+        if (keep(i))
             kept->entries.append(entry(i));
     kept->sources = m_newerSources;
     for (const auto& chunk : m_older)

@@ -13,8 +13,8 @@
 
 namespace orvale {
 
-// The stored runs, newest first, in a compact form: what a list of runs shows (ids, times, status, exit code)
-// is at hand, while each run's outputs stay as stored text until the run is opened or exported.
+// The stored runs, newest first, in a compact form: what a list of runs shows (times, status, exit code) is
+// at hand, while each run's id and outputs stay as stored text until they are asked for.
 // A value: copies share their data, and a copy never sees later changes of the original.
 class LogList {
 public:
@@ -33,9 +33,30 @@ public:
     // Where the stored text of runs lives: bytes in memory, or a file read again when a run is opened.
     class Source;
 
+    // What is held of every run: its summary but the id, which would be a string of its own per run and is
+    // read from the run's text when asked for.
+    struct Entry {
+        QString taskId; // shared by the runs of a task
+        DateTime startedAt;
+        std::optional<DateTime> finishedAt;
+        std::optional<qint64> exitCode;
+        std::optional<DateTime> missedFireTime;
+        ExecutionStatus status = ExecutionStatus::running;
+        bool idEscaped = false; // the id's text has escapes and is decoded as JSON
+        quint32 idStart = 0;    // of the id's text (without its quotes) in the record's text
+        quint32 idLength = 0;
+        const Source* source = nullptr; // kept alive by the chunk or list holding the entry
+        qint64 offset = 0;              // of the record's text in its source
+        qint64 length = 0;
+    };
+
     qsizetype size() const { return m_newer.size() + m_olderSize; }
     bool isEmpty() const { return size() == 0; }
-    const Summary& summary(qsizetype index) const { return entry(index).summary; }
+    // What a list shows of the run; its id is read from the stored text.
+    Summary summary(qsizetype index) const;
+    QString id(qsizetype index) const;
+    // What is held of the run: its summary but the id.
+    const Entry& entry(qsizetype index) const;
 
     // The run's text as stored: one JSON object.
     QByteArray text(qsizetype index) const;
@@ -74,10 +95,10 @@ public:
 
     // What a list shows of a run.
     static Summary summaryOf(const ExecutionLog& log);
-    // The index of the run with this id, searched from the newest; none when there is no such run.
-    std::optional<qsizetype> indexOf(const QString& runId) const;
+    // The index of this run (its id, task and start), searched from the newest; none when there is no such run.
+    std::optional<qsizetype> indexOf(const Summary& run) const;
 
-    // The run, stored as the given one-object text, in front of the others.
+    // The run, stored as its text (json::dump of its toJson()), in front of the others.
     void prepend(const ExecutionLog& log, QByteArray text);
     // The other list's runs, newer than these, in front of them.
     void prependAll(const LogList& newer);
@@ -87,12 +108,6 @@ public:
     bool keepNewestPerTask(qint64 limit);
 
 private:
-    struct Entry {
-        Summary summary;
-        const Source* source = nullptr; // kept alive by the chunk or list holding the entry
-        qint64 offset = 0;              // of the record's text in its source
-        qint64 length = 0;
-    };
     // Runs that no longer change, shared by every copy of a list: a copy costs the few newest runs only.
     struct Chunk {
         QList<Entry> entries;
@@ -101,11 +116,13 @@ private:
     // The runs of a file are read into chunks of this size.
     static constexpr qsizetype kChunkSize = 16384;
 
-    const Entry& entry(qsizetype index) const;
+    static Entry entryOf(const Summary& summary);
+    // Notes where the id stands in the run's text.
+    static void locateId(const ExecutionLog& log, const QByteArray& text, Entry& entry);
     void freezeNewer();
     void addChunk(std::shared_ptr<const Chunk> chunk); // behind the others
     // Keeps the runs keep accepts, in order, in one chunk.
-    void keepOnly(const std::function<bool(const Summary&)>& keep);
+    void keepOnly(const std::function<bool(qsizetype)>& keep);
 
     QList<Entry> m_newer; // the newest runs, newest first
     QList<std::shared_ptr<const Source>> m_newerSources;

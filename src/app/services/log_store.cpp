@@ -319,7 +319,7 @@ void LogStore::forEachRunOf(const QString& taskId, const std::function<void()>& 
                             const std::function<void(const ExecutionLog&)>& add) {
     const auto addRunsOf = [&](const LogList& runs) {
         for (qsizetype i = 0; i < runs.size(); ++i)
-            if (runs.summary(i).taskId == taskId)
+            if (runs.entry(i).taskId == taskId)
                 add(runs.at(i));
     };
     begin();
@@ -483,10 +483,7 @@ std::optional<RunSummary> LogStore::summaryByStretches() const {
     RunSummary::Origin& origin = summary.origin();
     origin.logs = durable::stampOf(m_logsPath);
     const std::optional<durable::Stamp> journal = durable::stampOf(m_journal.path());
-    const auto count = [&](const LogList& runs) {
-        for (qsizetype i = 0; i < runs.size(); ++i)
-            summary.addOldest(runs.summary(i));
-    };
+    const auto count = [&](const LogList& runs) { summary.addOlder(runs); };
     try {
         if (!readByStretches(count, &origin.journalBytes) || durable::stampOf(m_logsPath) != origin.logs)
             return std::nullopt;

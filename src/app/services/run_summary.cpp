@@ -50,16 +50,19 @@ LogList::Summary newestFrom(const Json& object, const QString& taskId) {
 RunSummary RunSummary::of(const LogList& runs, const Origin& origin) {
     RunSummary summary;
     summary.m_origin = origin;
-    for (qsizetype i = 0; i < runs.size(); ++i)
-        summary.addOldest(runs.summary(i));
+    summary.addOlder(runs);
     return summary;
 }
 
-void RunSummary::addOldest(const LogList::Summary& run) {
-    auto found = m_tasks.find(run.taskId);
-    if (found == m_tasks.end())
-        found = m_tasks.insert(run.taskId, TaskRuns{run, {}});
-    ++found->counts[size_t(run.status)];
+void RunSummary::addOlder(const LogList& runs) {
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const LogList::Entry& run = runs.entry(i);
+        auto found = m_tasks.find(run.taskId);
+        // Only a task's newest run needs its id, which is read from the run's text.
+        if (found == m_tasks.end())
+            found = m_tasks.insert(run.taskId, TaskRuns{runs.summary(i), {}});
+        ++found->counts[size_t(run.status)];
+    }
 }
 
 void RunSummary::addNewest(const LogList::Summary& run) {

@@ -41,8 +41,8 @@ public:
 
     // Counts a run newer than every run counted so far.
     void addNewest(const LogList::Summary& run);
-    // Counts a run older than every run counted so far.
-    void addOldest(const LogList::Summary& run);
+    // Counts runs listed newest first, older than every run counted so far.
+    void addOlder(const LogList& runs);
 
     const TaskRuns* task(const QString& taskId) const;
     const QHash<QString, TaskRuns>& tasks() const { return m_tasks; }

@@ -40,10 +40,10 @@ void LogListModel::setRuns(const LogList& logs, const QList<ExecutionLog>& live,
     m_stored.clear();
     QHash<QString, qint64> perTask; // counted only with a retention limit
     for (qsizetype i = 0; i < logs.size(); ++i) {
-        const LogList::Summary& run = logs.summary(i);
-        if (retention && ++perTask[run.taskId] > *retention)
+        const QString& taskId = logs.entry(i).taskId;
+        if (retention && ++perTask[taskId] > *retention)
             continue;
-        if (keeps(run.taskId, run.status))
+        if (keeps(taskId, logs.entry(i).status))
             m_stored.append(i);
     }
     m_tasks.clear();
@@ -56,32 +56,32 @@ int LogListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_live.size() + m_stored.size());
 }
 
-const LogList::Summary& LogListModel::storedSummary(int row) const {
-    return m_logs.summary(m_stored[row - m_live.size()]);
+qsizetype LogListModel::stored(int row) const {
+    return m_stored[row - m_live.size()];
 }
 
 ExecutionLog LogListModel::log(int row) const {
-    return row < m_live.size() ? m_live[row] : m_logs.at(m_stored[row - m_live.size()]);
+    return row < m_live.size() ? m_live[row] : m_logs.at(stored(row));
 }
 
 Task LogListModel::task(int row) const {
-    const QString& taskId = row < m_live.size() ? m_live[row].taskId : storedSummary(row).taskId;
+    const QString& taskId = row < m_live.size() ? m_live[row].taskId : m_logs.entry(stored(row)).taskId;
     const auto found = m_tasks.constFind(taskId);
     return found != m_tasks.cend() ? *found : deletedTask(taskId);
 }
 
 // The output a stored run's line quotes, decoded once for the rows on screen.
 QString LogListModel::excerptSource(int row) const {
-    const qsizetype stored = m_stored[row - m_live.size()];
-    if (const QString* cached = m_outputs.object(stored))
+    const qsizetype index = stored(row);
+    if (const QString* cached = m_outputs.object(index))
         return *cached;
     QString excerpt;
     try {
-        excerpt = runtext::outputExcerpt(m_logs.at(stored).stdout);
+        excerpt = runtext::outputExcerpt(m_logs.at(index).stdout);
     } catch (const std::exception& error) {
         printErr(QStringLiteral("実行ログを読み込めません: ") + errorText(error));
     }
-    m_outputs.insert(stored, new QString(excerpt));
+    m_outputs.insert(index, new QString(excerpt));
     return excerpt;
 }
 
@@ -91,7 +91,7 @@ QString LogListModel::line(int row) const {
         return runtext::entryLine(run.status, run.exitCode, runtext::outputExcerpt(run.stdout),
                                   task(row).command);
     }
-    const LogList::Summary& run = storedSummary(row);
+    const LogList::Entry& run = m_logs.entry(stored(row));
     if (run.status == ExecutionStatus::running)
         return runtext::entryLine(run.status, run.exitCode, {}, task(row).command);
     const QString entry = runtext::entryLine(run.status, run.exitCode, excerptSource(row), {});
@@ -104,8 +104,8 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
         return {};
     const int row = index.row();
     const bool live = row < m_live.size();
-    const DateTime startedAt = live ? m_live[row].startedAt : storedSummary(row).startedAt;
-    const ExecutionStatus status = live ? m_live[row].status : storedSummary(row).status;
+    const DateTime startedAt = live ? m_live[row].startedAt : m_logs.entry(stored(row)).startedAt;
+    const ExecutionStatus status = live ? m_live[row].status : m_logs.entry(stored(row)).status;
     switch (role) {
     case NameRole:
         return task(row).name;

@@ -48,7 +48,8 @@ public:
     static bool passes(ExecutionStatus status, const QString& statusKey);
 
 private:
-    const LogList::Summary& storedSummary(int row) const;
+    // The index in m_logs of a stored run's row.
+    qsizetype stored(int row) const;
     QString line(int row) const;
     QString excerptSource(int row) const;
 

@@ -457,7 +457,7 @@ void TaskListView::showLogs(const TaskCardState& state) {
         return;
     std::optional<ExecutionLog> log;
     if (const RunSummary::TaskRuns* runs = m_provider.runSummary().task(state.task.id))
-        if (const std::optional<qsizetype> newest = m_provider.logs().indexOf(runs->newest.id))
+        if (const std::optional<qsizetype> newest = m_provider.logs().indexOf(runs->newest))
             log = m_provider.logs().at(*newest);
     m_logDetailOpener(state.task, log);
 }

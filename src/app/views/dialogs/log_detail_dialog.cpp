@@ -445,10 +445,10 @@ void LogDetailDialog::followLiveRun() {
         return;
     const LogList& logs = m_provider.logs();
     for (qsizetype i = 0; i < logs.size(); ++i) {
-        if (logs.summary(i).taskId != m_task.id)
+        if (logs.entry(i).taskId != m_task.id)
             continue;
         // The executor's start is a moment after the one shown live; an older run is not this one's log.
-        if (logs.summary(i).startedAt.millisecondsTo(m_runs->summary(0).startedAt) > 1000)
+        if (logs.entry(i).startedAt.millisecondsTo(m_runs->summary(0).startedAt) > 1000)
             return;
         try {
             m_runs->finishLive(logs.at(i));

@@ -11,7 +11,7 @@ LogRunListModel::LogRunListModel(const LogList& logs, const QString& taskId, std
     : QAbstractListModel(parent)
     , m_logs(logs) {
     for (qsizetype i = 0; i < logs.size(); ++i) {
-        if (logs.summary(i).taskId != taskId)
+        if (logs.entry(i).taskId != taskId)
             continue;
         if (retention && m_rows.size() >= *retention)
             break;
