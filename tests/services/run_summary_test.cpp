@@ -1,3 +1,4 @@
+#include "services/durable_file.h"
 #include "services/log_journal.h"
 #include "services/log_store.h"
 #include "services/run_summary.h"
@@ -157,6 +158,17 @@ TEST_F(RunSummaryTest, theSummaryEqualsAFullScanAfterEveryKindOfChange) {
         EXPECT_EQ(openStore()->summary().tasks(), expected);
     }
     EXPECT_TRUE(fullScan().isEmpty());
+}
+
+// The file names the logs.json it was made from as a reader stamps it, so a reader takes it as current instead
+// of reading the whole history again.
+TEST_F(RunSummaryTest, theSummaryFileNamesTheLogsItWasMadeFromAsAReaderSeesThem) {
+    auto store = openStore();
+    store->append({summaryTestRun(QStringLiteral("a"), ExecutionStatus::success)});
+    store->fold();
+    const RunSummary stored = RunSummary::fromText(test::readFile(file(QStringLiteral("run_summary.json"))));
+    EXPECT_EQ(stored.origin().logs, durable::stampOf(file(QStringLiteral("logs.json"))));
+    EXPECT_EQ(stored, store->summary());
 }
 
 TEST_F(RunSummaryTest, aTaskTellsItsNewestRunAndItsRunsByStatus) {

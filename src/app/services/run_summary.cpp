@@ -7,19 +7,23 @@ namespace orvale {
 
 namespace {
 
-constexpr int kVersion = 1;
+// 2: the stamps carry the change time.
+constexpr int kVersion = 2;
 
 Json stampJson(const std::optional<durable::Stamp>& stamp) {
     if (!stamp)
         return nullptr;
-    return Json{{"inode", stamp->inode}, {"size", stamp->size}, {"modified", stamp->modifiedNanoseconds}};
+    return Json{{"inode", stamp->inode},
+                {"size", stamp->size},
+                {"modified", stamp->modifiedNanoseconds},
+                {"changed", stamp->changedNanoseconds}};
 }
 
 std::optional<durable::Stamp> stampFrom(const Json& value) {
     if (value.is_null())
         return std::nullopt;
     return durable::Stamp{quint64(json::readInt(value, "inode")), json::readInt(value, "size"),
-                          json::readInt(value, "modified")};
+                          json::readInt(value, "modified"), json::readInt(value, "changed")};
 }
 
 Json newestJson(const LogList::Summary& run) {
