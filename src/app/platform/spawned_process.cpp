@@ -1,6 +1,6 @@
 #include "platform/spawned_process.h"
 
-#include <QCoroFuture>
+#include <QCoroSignal>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QThreadPool>
@@ -137,16 +137,17 @@ QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options
     spawn->argv.emplace(arguments);
     spawn->envp.emplace(options.environment);
 
-    m_starting = QtConcurrent::run(&spawnerPool(), [spawn, cancel = m_cancel] {
-        if (cancel->load()) {
+    // The end of the spawn is told by one queued call, not by watching the future, which costs an object
+    // and several events per start. This object outlives the job, as its destructor waits for it.
+    m_starting = QtConcurrent::run(&spawnerPool(), [this, spawn, cancel = m_cancel] {
+        if (cancel->load())
             spawn->skipped = true;
-            return;
-        }
-        spawn->error = ::posix_spawn(&spawn->pid, spawn->program.constData(), &spawn->setup.actions,
-                                     &spawn->setup.attributes, spawn->argv->get(), spawn->envp->get());
+        else
+            spawn->error = ::posix_spawn(&spawn->pid, spawn->program.constData(), &spawn->setup.actions,
+                                         &spawn->setup.attributes, spawn->argv->get(), spawn->envp->get());
+        QMetaObject::invokeMethod(this, &SpawnedProcess::spawnEnded, Qt::QueuedConnection);
     });
-    QFuture<void> starting = m_starting;
-    co_await starting;
+    co_await qCoro(this, &SpawnedProcess::spawnEnded);
     ::close(input[0]);
     if (spawn->skipped) {
         ::close(input[1]);

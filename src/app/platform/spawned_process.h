@@ -53,6 +53,8 @@ public:
 
 Q_SIGNALS:
     void finished();
+    // The worker thread's part of a start is over (for start() itself).
+    void spawnEnded();
 
 private:
     struct Spawn;

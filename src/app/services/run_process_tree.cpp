@@ -213,11 +213,14 @@ void RunProcessTree::_appendTree(const Process& root, QList<Process>& processes)
     }
 }
 
-// This program's children that are not the shell of a watched run, and their descendants: the orphans of
-// runs it adopted, with the few helper programs it starts itself.
+// This program's main thread's children that are not the shell of a watched run, and their descendants: the
+// orphans of runs it adopted, with the helper programs started from that thread. The system hands an orphan
+// to the first live thread of its subreaper, the main thread, so the children of the other threads (the
+// shells, spawned from worker threads, with their descendants read by each run) need no reading here: in a
+// burst that is one file instead of one per thread.
 QList<RunProcessTree::Process> RunProcessTree::_adopted() {
     std::vector<qint64> children;
-    _appendChildren(::getpid(), 0, children);
+    _appendChildren(::getpid(), 1, children);
     QList<Process> processes;
     for (const qint64 pid : children)
         if (!_shells().contains(pid))
