@@ -280,7 +280,7 @@ SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
     std::optional<QString> unrecorded; // why the last attempt's log could not be stored
     bool chains = true;
     try {
-        const Settings settings = co_await m_storage.loadSettings();
+        const RunSettings settings = co_await loadRunSettings();
         std::optional<QString> unmet;
         if (!isManual)
             unmet = co_await unmetCondition(task);
@@ -292,9 +292,15 @@ SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
             unrecorded = co_await storeLog(task, *log);
         }
         for (qint64 attempt = 0; !unmet;) {
-            std::optional<ExecutionLog> outcome = co_await runQueuedAttempt(task, settings, stop);
+            std::optional<ExecutionLog> outcome;
+            {
+                // Held for the attempt only: the slot is free again while the log is stored.
+                const AsyncSemaphore::Permit slot = co_await m_runSlots.acquire();
+                if (slot && !stop->isRequested())
+                    outcome = co_await runAttempt(task, settings, stop);
+            }
             if (!outcome)
-                break;
+                break; // dropped from the queue, or stopped while it waited
             log = std::move(outcome);
             log->missedFireTime = missedFireTime;
             unrecorded = co_await storeLog(task, *log);
@@ -337,6 +343,17 @@ SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
         _triggerDependentTasks(task.id, log->status);
     endWork();
     co_return log;
+}
+
+QCoro::Task<SchedulerService::RunSettings> SchedulerService::loadRunSettings() {
+    const Settings settings = co_await m_storage.loadSettings();
+    co_return RunSettings{.customExecutionPaths = settings.customExecutionPaths,
+                          .encryptedEnv = settings.encryptedEnv,
+                          .defaultTimeout = settings.defaultTimeout,
+                          .globalSlackWebhookUrl = settings.globalSlackWebhookUrl,
+                          .globalDiscordWebhookUrl = settings.globalDiscordWebhookUrl,
+                          .globalLineNotifyToken = settings.globalLineNotifyToken,
+                          .globalCustomWebhookUrl = settings.globalCustomWebhookUrl};
 }
 
 // The first condition of the task that does not hold, as its skipped log says it.
@@ -393,7 +410,7 @@ void SchedulerService::reportControlError(const Task& task, const QString& error
 
 // The notice of a run that could not be recorded says so in every channel: in the text the person wrote for
 // the notice and in the run's error output.
-QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log, const Settings& settings,
+QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log, const RunSettings& settings,
                                        std::optional<QString> unrecorded) {
     Task noticeTask = task;
     ExecutionLog noticeLog = log;
@@ -412,22 +429,15 @@ QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log
         settings.globalDiscordWebhookUrl, settings.globalLineNotifyToken, settings.globalCustomWebhookUrl);
 }
 
-QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runQueuedAttempt(const Task& task,
-                                                                            const Settings& settings,
-                                                                            std::shared_ptr<RunStop> stop) {
-    const AsyncSemaphore::Permit slot = co_await m_runSlots.acquire();
-    if (!slot || stop->isRequested())
-        co_return std::nullopt; // dropped from the queue, or stopped while it waited
-    co_return co_await runAttempt(task, settings, std::move(stop));
-}
-
-QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runAttempt(const Task& task, const Settings& settings,
-                                                                      std::shared_ptr<RunStop> stop) {
+// Not a coroutine: the copies of the task and the settings that the executor takes would otherwise stay in
+// one more frame for as long as the attempt waits for its start and runs.
+QCoro::Task<std::optional<ExecutionLog>>
+SchedulerService::runAttempt(const Task& task, const RunSettings& settings, std::shared_ptr<RunStop> stop) {
     Q_EMIT attemptStarted(task.id);
     if (task.runTarget == u"ssh")
-        co_return co_await runOverSsh(task, settings.defaultTimeout, std::move(stop));
-    co_return co_await m_processExecutor.execute(task, settings.customExecutionPaths, settings.encryptedEnv,
-                                                 outputOf(task.id), settings.defaultTimeout, std::move(stop));
+        return runOverSsh(task, settings.defaultTimeout, std::move(stop));
+    return m_processExecutor.execute(task, settings.customExecutionPaths, settings.encryptedEnv,
+                                     outputOf(task.id), settings.defaultTimeout, std::move(stop));
 }
 
 // Hands a running attempt's output on to whoever shows it; the stored log is built by the executor alone.
@@ -435,8 +445,8 @@ ProcessExecutor::OutputCallback SchedulerService::outputOf(const QString& taskId
     return [this, taskId](const QString& chunk, bool isStderr) { Q_EMIT runOutput(taskId, chunk, isStderr); };
 }
 
-QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 timeout,
-                                                       std::shared_ptr<RunStop> stop) {
+QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runOverSsh(const Task& task, qint64 timeout,
+                                                                      std::shared_ptr<RunStop> stop) {
     QString failure;
     try {
         const QList<SshProfile> profiles = co_await m_storage.loadSshProfiles();
