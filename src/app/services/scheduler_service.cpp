@@ -10,6 +10,7 @@
 #include "services/storage_service.h"
 #include "utils/console.h"
 #include "utils/error.h"
+#include "utils/file_strand.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -280,7 +281,9 @@ SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
     std::optional<QString> unrecorded; // why the last attempt's log could not be stored
     bool chains = true;
     try {
-        const RunSettings settings = co_await loadRunSettings();
+        // Awaited here rather than through loadSettings(): a burst of runs then waits for the read without
+        // a chain of frames per run.
+        const Settings settings = FileStrand::valueOf(co_await m_storage.settingsRead());
         std::optional<QString> unmet;
         if (!isManual)
             unmet = co_await unmetCondition(task);
@@ -345,17 +348,6 @@ SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
     co_return log;
 }
 
-QCoro::Task<SchedulerService::RunSettings> SchedulerService::loadRunSettings() {
-    const Settings settings = co_await m_storage.loadSettings();
-    co_return RunSettings{.customExecutionPaths = settings.customExecutionPaths,
-                          .encryptedEnv = settings.encryptedEnv,
-                          .defaultTimeout = settings.defaultTimeout,
-                          .globalSlackWebhookUrl = settings.globalSlackWebhookUrl,
-                          .globalDiscordWebhookUrl = settings.globalDiscordWebhookUrl,
-                          .globalLineNotifyToken = settings.globalLineNotifyToken,
-                          .globalCustomWebhookUrl = settings.globalCustomWebhookUrl};
-}
-
 // The first condition of the task that does not hold, as its skipped log says it.
 QCoro::Task<std::optional<QString>> SchedulerService::unmetCondition(const Task& task) {
     if (task.requireAcPower) {
@@ -410,7 +402,7 @@ void SchedulerService::reportControlError(const Task& task, const QString& error
 
 // The notice of a run that could not be recorded says so in every channel: in the text the person wrote for
 // the notice and in the run's error output.
-QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log, const RunSettings& settings,
+QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log, const Settings& settings,
                                        std::optional<QString> unrecorded) {
     Task noticeTask = task;
     ExecutionLog noticeLog = log;
@@ -432,7 +424,7 @@ QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log
 // Not a coroutine: the copies of the task and the settings that the executor takes would otherwise stay in
 // one more frame for as long as the attempt waits for its start and runs.
 QCoro::Task<std::optional<ExecutionLog>>
-SchedulerService::runAttempt(const Task& task, const RunSettings& settings, std::shared_ptr<RunStop> stop) {
+SchedulerService::runAttempt(const Task& task, const Settings& settings, std::shared_ptr<RunStop> stop) {
     Q_EMIT attemptStarted(task.id);
     if (task.runTarget == u"ssh")
         return runOverSsh(task, settings.defaultTimeout, std::move(stop));

@@ -134,28 +134,15 @@ private:
     // Each reader of the wake detector sees every second of sleep once.
     enum class WakeReader { heartbeat, watch };
 
-    // What a run uses of the settings read at its start, kept until it ends: the whole settings would be a
-    // good part of the frame of every run waiting for its turn.
-    struct RunSettings {
-        QStringList customExecutionPaths;
-        StringMap encryptedEnv;
-        qint64 defaultTimeout = 0;
-        std::optional<QString> globalSlackWebhookUrl;
-        std::optional<QString> globalDiscordWebhookUrl;
-        std::optional<QString> globalLineNotifyToken;
-        std::optional<QString> globalCustomWebhookUrl;
-    };
-
-    QCoro::Task<RunSettings> loadRunSettings();
     // The steps of the run path take the run's task, settings and log by reference: each is awaited at once
     // by _executeWithConcurrencyLock, whose frame holds them. Copies would sit in the frame of every run
     // waiting in the queue, and be most of its memory.
     // None when the executor dropped the run before it started.
-    QCoro::Task<std::optional<ExecutionLog>> runAttempt(const Task& task, const RunSettings& settings,
+    QCoro::Task<std::optional<ExecutionLog>> runAttempt(const Task& task, const Settings& settings,
                                                         std::shared_ptr<RunStop> stop);
     QCoro::Task<std::optional<QString>> storeLog(const Task& task, const ExecutionLog& log);
     void reportControlError(const Task& task, const QString& error);
-    QCoro::Task<> notify(const Task& task, const ExecutionLog& log, const RunSettings& settings,
+    QCoro::Task<> notify(const Task& task, const ExecutionLog& log, const Settings& settings,
                          std::optional<QString> unrecorded);
     void storeTasksLater();
     QCoro::Task<> storeUnsavedTasks();
