@@ -10,6 +10,7 @@
 #include "services/storage_service.h"
 #include "utils/console.h"
 #include "utils/error.h"
+#include "utils/file_strand.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -280,7 +281,9 @@ SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
     std::optional<QString> unrecorded; // why the last attempt's log could not be stored
     bool chains = true;
     try {
-        const Settings settings = co_await m_storage.loadSettings();
+        // Awaited here rather than through loadSettings(): a burst of runs then waits for the read without
+        // a chain of frames per run.
+        const Settings settings = FileStrand::valueOf(co_await m_storage.settingsRead());
         std::optional<QString> unmet;
         if (!isManual)
             unmet = co_await unmetCondition(task);
@@ -292,9 +295,15 @@ SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
             unrecorded = co_await storeLog(task, *log);
         }
         for (qint64 attempt = 0; !unmet;) {
-            std::optional<ExecutionLog> outcome = co_await runQueuedAttempt(task, settings, stop);
+            std::optional<ExecutionLog> outcome;
+            {
+                // Held for the attempt only: the slot is free again while the log is stored.
+                const AsyncSemaphore::Permit slot = co_await m_runSlots.acquire();
+                if (slot && !stop->isRequested())
+                    outcome = co_await runAttempt(task, settings, stop);
+            }
             if (!outcome)
-                break;
+                break; // dropped from the queue, or stopped while it waited
             log = std::move(outcome);
             log->missedFireTime = missedFireTime;
             unrecorded = co_await storeLog(task, *log);
@@ -412,22 +421,15 @@ QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log
         settings.globalDiscordWebhookUrl, settings.globalLineNotifyToken, settings.globalCustomWebhookUrl);
 }
 
-QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runQueuedAttempt(const Task& task,
-                                                                            const Settings& settings,
-                                                                            std::shared_ptr<RunStop> stop) {
-    const AsyncSemaphore::Permit slot = co_await m_runSlots.acquire();
-    if (!slot || stop->isRequested())
-        co_return std::nullopt; // dropped from the queue, or stopped while it waited
-    co_return co_await runAttempt(task, settings, std::move(stop));
-}
-
-QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runAttempt(const Task& task, const Settings& settings,
-                                                                      std::shared_ptr<RunStop> stop) {
+// Not a coroutine: the copies of the task and the settings that the executor takes would otherwise stay in
+// one more frame for as long as the attempt waits for its start and runs.
+QCoro::Task<std::optional<ExecutionLog>>
+SchedulerService::runAttempt(const Task& task, const Settings& settings, std::shared_ptr<RunStop> stop) {
     Q_EMIT attemptStarted(task.id);
     if (task.runTarget == u"ssh")
-        co_return co_await runOverSsh(task, settings.defaultTimeout, std::move(stop));
-    co_return co_await m_processExecutor.execute(task, settings.customExecutionPaths, settings.encryptedEnv,
-                                                 outputOf(task.id), settings.defaultTimeout, std::move(stop));
+        return runOverSsh(task, settings.defaultTimeout, std::move(stop));
+    return m_processExecutor.execute(task, settings.customExecutionPaths, settings.encryptedEnv,
+                                     outputOf(task.id), settings.defaultTimeout, std::move(stop));
 }
 
 // Hands a running attempt's output on to whoever shows it; the stored log is built by the executor alone.
@@ -435,8 +437,8 @@ ProcessExecutor::OutputCallback SchedulerService::outputOf(const QString& taskId
     return [this, taskId](const QString& chunk, bool isStderr) { Q_EMIT runOutput(taskId, chunk, isStderr); };
 }
 
-QCoro::Task<ExecutionLog> SchedulerService::runOverSsh(const Task& task, qint64 timeout,
-                                                       std::shared_ptr<RunStop> stop) {
+QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runOverSsh(const Task& task, qint64 timeout,
+                                                                      std::shared_ptr<RunStop> stop) {
     QString failure;
     try {
         const QList<SshProfile> profiles = co_await m_storage.loadSshProfiles();

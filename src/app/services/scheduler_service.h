@@ -137,9 +137,7 @@ private:
     // The steps of the run path take the run's task, settings and log by reference: each is awaited at once
     // by _executeWithConcurrencyLock, whose frame holds them. Copies would sit in the frame of every run
     // waiting in the queue, and be most of its memory.
-    // None when the run was dropped from the queue before it started.
-    QCoro::Task<std::optional<ExecutionLog>> runQueuedAttempt(const Task& task, const Settings& settings,
-                                                              std::shared_ptr<RunStop> stop);
+    // None when the executor dropped the run before it started.
     QCoro::Task<std::optional<ExecutionLog>> runAttempt(const Task& task, const Settings& settings,
                                                         std::shared_ptr<RunStop> stop);
     QCoro::Task<std::optional<QString>> storeLog(const Task& task, const ExecutionLog& log);
@@ -149,7 +147,8 @@ private:
     void storeTasksLater();
     QCoro::Task<> storeUnsavedTasks();
     ProcessExecutor::OutputCallback outputOf(const QString& taskId);
-    QCoro::Task<ExecutionLog> runOverSsh(const Task& task, qint64 timeout, std::shared_ptr<RunStop> stop);
+    QCoro::Task<std::optional<ExecutionLog>> runOverSsh(const Task& task, qint64 timeout,
+                                                        std::shared_ptr<RunStop> stop);
     QCoro::Task<std::optional<QString>> unmetCondition(const Task& task);
     ExecutionLog skippedLog(const Task& task, const QString& reason) const;
     qint64 sleptFor(WakeReader reader);

@@ -246,6 +246,10 @@ void StorageService::reportUnusableId(const QString& failureLine, const QString&
 // A burst of runs asks for the settings at once: those that ask while a read still waits for its turn share
 // it. It begins after each of them asked, so it sees every change made before.
 QCoro::Task<Settings> StorageService::loadSettings() {
+    co_return co_await FileStrand::resultOf(settingsRead());
+}
+
+FileStrand::Pending<Settings> StorageService::settingsRead() {
     if (!m_settingsRead.waiting || m_settingsRead.waiting->begun) {
         auto load = std::make_shared<SettingsLoad>();
         load->pending = m_settingsStrand.start([this, load] {
@@ -254,8 +258,7 @@ QCoro::Task<Settings> StorageService::loadSettings() {
         });
         m_settingsRead.waiting = std::move(load);
     }
-    const FileStrand::Pending<Settings> pending = m_settingsRead.waiting->pending;
-    co_return co_await FileStrand::resultOf(pending);
+    return m_settingsRead.waiting->pending;
 }
 
 QCoro::Task<> StorageService::saveSettings(Settings settings) {

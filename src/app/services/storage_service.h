@@ -44,6 +44,9 @@ public:
     QCoro::Task<> saveTasks(QList<Task> tasks);
 
     QCoro::Task<Settings> loadSettings();
+    // The read loadSettings() awaits, for a caller that awaits it in its own frame (FileStrand::valueOf
+    // gives its result): thousands of runs starting at once then hold no frames of their own for it.
+    FileStrand::Pending<Settings> settingsRead();
     QCoro::Task<> saveSettings(Settings settings);
 
     // Every run of logs.json and its journal, each decoded whole.

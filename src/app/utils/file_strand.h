@@ -49,11 +49,15 @@ public:
     }
 
     template <typename Result> static QCoro::Task<Result> resultOf(Pending<Result> pending) {
-        const Outcome<Result> outcome = co_await pending;
+        co_return valueOf(co_await pending);
+    }
+
+    // The job's result, or its exception rethrown.
+    template <typename Result> static Result valueOf(const Outcome<Result>& outcome) {
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         if constexpr (!std::is_void_v<Result>)
-            co_return *outcome.value;
+            return *outcome.value;
     }
 
     // Queues a job behind the others without waiting for it; the job must catch its own failures.
