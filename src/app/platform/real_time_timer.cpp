@@ -61,12 +61,12 @@ void RealTimeTimer::startAt(qint64 instantMicros) {
     m_active = true;
 #ifdef Q_OS_LINUX
     if (m_fd >= 0) {
-        itimerspec spec{};
+        itimerspec expiry{};
         // A zero deadline would disarm the timer; a passed one fires at once.
         const qint64 deadline = std::max<qint64>(m_deadlineMicros, 1);
-        spec.it_value.tv_sec = time_t(deadline / kMicrosPerSecond);
-        spec.it_value.tv_nsec = long(deadline % kMicrosPerSecond * kNanosPerMicro);
-        ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+        expiry.it_value.tv_sec = time_t(deadline / kMicrosPerSecond);
+        expiry.it_value.tv_nsec = long(deadline % kMicrosPerSecond * kNanosPerMicro);
+        ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr);
         return;
     }
 #endif
