@@ -347,7 +347,7 @@ void LogDetailDialog::_loadLogs(const std::optional<ExecutionLog>& initial) {
 void LogDetailDialog::showChart() {
     QList<RunChart::Run> runs;
     for (int row = 0; row < std::min(m_runs->rowCount(), int(RunChart::kMaxRuns)); ++row) {
-        const LogList::Summary& run = m_runs->summary(row);
+        const LogRunListModel::Shown& run = m_runs->shown(row);
         runs.append(
             {run.finishedAt ? std::optional(run.startedAt.millisecondsTo(*run.finishedAt)) : std::nullopt,
              run.status});
@@ -448,7 +448,7 @@ void LogDetailDialog::followLiveRun() {
         if (logs.entry(i).taskId != m_task.id)
             continue;
         // The executor's start is a moment after the one shown live; an older run is not this one's log.
-        if (logs.entry(i).startedAt.millisecondsTo(m_runs->summary(0).startedAt) > 1000)
+        if (logs.entry(i).startedAt.millisecondsTo(m_runs->shown(0).startedAt) > 1000)
             return;
         try {
             m_runs->finishLive(logs.at(i));

@@ -15,16 +15,17 @@ LogRunListModel::LogRunListModel(const LogList& logs, const QString& taskId, std
             continue;
         if (retention && m_rows.size() >= *retention)
             break;
-        m_rows.append({logs.summary(i), i, std::nullopt, false});
+        const LogList::Entry& run = logs.entry(i);
+        m_rows.append({{run.startedAt, run.finishedAt, run.status}, i, std::nullopt, false});
     }
     std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [](const Row& a, const Row& b) { return a.summary.startedAt > b.summary.startedAt; });
+                     [](const Row& a, const Row& b) { return a.shown.startedAt > b.shown.startedAt; });
     if (live)
-        m_rows.prepend({summaryOf(*live), -1, live, true});
+        m_rows.prepend(rowFor(*live, true));
 }
 
-LogList::Summary LogRunListModel::summaryOf(const ExecutionLog& log) {
-    return {log.id, log.taskId, log.startedAt, log.finishedAt, log.exitCode, log.status};
+LogRunListModel::Row LogRunListModel::rowFor(const ExecutionLog& log, bool live) {
+    return {{log.startedAt, log.finishedAt, log.status}, -1, log, live};
 }
 
 int LogRunListModel::rowCount(const QModelIndex& parent) const {
@@ -34,7 +35,7 @@ int LogRunListModel::rowCount(const QModelIndex& parent) const {
 QVariant LogRunListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const LogList::Summary& run = m_rows[index.row()].summary;
+    const Shown& run = m_rows[index.row()].shown;
     switch (role) {
     case TimeRole:
         return runtext::monthDayTime(run.startedAt);
@@ -54,9 +55,11 @@ ExecutionLog LogRunListModel::log(int row) const {
 }
 
 int LogRunListModel::rowOf(const QString& id) const {
-    for (qsizetype row = 0; row < m_rows.size(); ++row)
-        if (!m_rows[row].live && m_rows[row].summary.id == id)
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        const Row& found = m_rows[row];
+        if (!found.live && (found.run ? found.run->id : m_logs.id(found.index)) == id)
             return int(row);
+    }
     return -1;
 }
 
@@ -68,7 +71,7 @@ void LogRunListModel::updateLive(const ExecutionLog& run) {
 void LogRunListModel::finishLive(const ExecutionLog& log) {
     if (!hasLiveRun())
         return;
-    m_rows.first() = {summaryOf(log), -1, log, false};
+    m_rows.first() = rowFor(log, false);
     Q_EMIT dataChanged(index(0), index(0));
 }
 

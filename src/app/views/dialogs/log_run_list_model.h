@@ -11,7 +11,8 @@
 namespace orvale {
 
 // The runs of one task in its detail dialog, latest start first: taken once when the dialog opens, with the
-// task's run in progress (if any) at the top. Rows know a run's summary; its outputs are decoded when asked.
+// task's run in progress (if any) at the top. Rows know a run's times and status; its id and outputs are read
+// when asked.
 class LogRunListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -25,7 +26,13 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    const LogList::Summary& summary(int row) const { return m_rows[row].summary; }
+    // What a row shows. A stored run's id is not read when the list is made: only rowOf reads ids.
+    struct Shown {
+        DateTime startedAt;
+        std::optional<DateTime> finishedAt;
+        ExecutionStatus status = ExecutionStatus::running;
+    };
+    const Shown& shown(int row) const { return m_rows[row].shown; }
     // The run with its outputs; fails when its stored text can no longer be read.
     ExecutionLog log(int row) const;
     // The row of the run with that id, or -1.
@@ -40,12 +47,12 @@ public:
 
 private:
     struct Row {
-        LogList::Summary summary;
+        Shown shown;
         qsizetype index = -1;            // in m_logs, when the run is read from there
         std::optional<ExecutionLog> run; // the run itself otherwise
         bool live = false;
     };
-    static LogList::Summary summaryOf(const ExecutionLog& log);
+    static Row rowFor(const ExecutionLog& log, bool live);
 
     LogList m_logs;
     QList<Row> m_rows;
