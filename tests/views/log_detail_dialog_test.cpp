@@ -199,6 +199,25 @@ TEST_F(LogDetailDialogTest, aTaskWithoutRunsShowsBothPlaceholders) {
     EXPECT_EQ(shown.count(QStringLiteral("実行履歴はありません")), 2);
 }
 
+TEST_F(LogDetailDialogTest, aHistoryCutShortByAnotherProgramAfterTheLoadOpensOnTheLatestRun) {
+    {
+        // Stored by an earlier start, so this one reads them from logs.json.
+        StorageService earlier(dir.path() + QStringLiteral("/data"));
+        awaitTask(earlier.saveLog(run(QStringLiteral("1"), QStringLiteral("a"), ExecutionStatus::success, 1)));
+        awaitTask(earlier.saveLog(run(QStringLiteral("2"), QStringLiteral("a"), ExecutionStatus::failed, 2, 1)));
+        awaitTask(earlier.foldLogJournal());
+    }
+    load();
+    const ExecutionLog older = provider.logs().at(1);
+    // Rows read a stored run's text from the file when asked; another program has emptied it in place.
+    ASSERT_TRUE(QFile::resize(dir.path() + QStringLiteral("/data/logs.json"), 0));
+
+    open(QStringLiteral("a"), older);
+    EXPECT_EQ(rows(), (QStringList{"03-04 10:02:05 FAILED", "03-04 10:01:05 SUCCESS"}));
+    EXPECT_EQ(selectedRow(), 0);
+    EXPECT_EQ(child<QStackedWidget>("detailPanel")->currentIndex(), 1); // its text is gone
+}
+
 TEST_F(LogDetailDialogTest, exportsCsvAndJsonAndOpensTheFolderThroughTheBar) {
     test::StandInPrograms programs;
     programs.addRecorder(QStringLiteral("xdg-open"));

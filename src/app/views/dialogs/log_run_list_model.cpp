@@ -57,10 +57,22 @@ ExecutionLog LogRunListModel::log(int row) const {
 int LogRunListModel::rowOf(const QString& id) const {
     for (qsizetype row = 0; row < m_rows.size(); ++row) {
         const Row& found = m_rows[row];
-        if (!found.live && (found.run ? found.run->id : m_logs.id(found.index)) == id)
+        if (!found.live && idOf(found) == id)
             return int(row);
     }
     return -1;
+}
+
+// A stored run's id is read from its text, which another program may have changed since the load: such a
+// run is no longer the one asked for.
+std::optional<QString> LogRunListModel::idOf(const Row& row) const {
+    if (row.run)
+        return row.run->id;
+    try {
+        return m_logs.id(row.index);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 void LogRunListModel::updateLive(const ExecutionLog& run) {

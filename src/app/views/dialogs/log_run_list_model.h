@@ -35,7 +35,7 @@ public:
     const Shown& shown(int row) const { return m_rows[row].shown; }
     // The run with its outputs; fails when its stored text can no longer be read.
     ExecutionLog log(int row) const;
-    // The row of the run with that id, or -1.
+    // The row of the run with that id, or -1 (also when the stored runs can no longer be read).
     int rowOf(const QString& id) const;
 
     // The top row is the run in progress.
@@ -53,6 +53,7 @@ private:
         bool live = false;
     };
     static Row rowFor(const ExecutionLog& log, bool live);
+    std::optional<QString> idOf(const Row& row) const;
 
     LogList m_logs;
     QList<Row> m_rows;
