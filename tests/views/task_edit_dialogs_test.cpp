@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QProcess>
+#include <QPointer>
 #include <QTimer>
 
 using namespace orvale;
@@ -68,14 +69,15 @@ TEST_F(TaskEditDialogsTest, aClickOnTheDimmedWindowClosesEachSmallDialogWithoutE
             QTest::mouseClick(target, Qt::LeftButton, {}, target->segmentRect(1).center());
         }
         click(QString::fromLatin1(opener));
-        auto* opened = dialog<DialogFrame>();
+        // A closed dialog may be deleted while the events settle.
+        QPointer<DialogFrame> opened = dialog<DialogFrame>();
         ASSERT_NE(opened, nullptr);
         DialogScrim* scrim = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (scrim = DialogScrim::of(opened)) && scrim->isVisible(); }));
         EXPECT_EQ(scrim->geometry(), QRect(m_window.mapToGlobal(QPoint(0, 0)), m_window.size()));
         QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(5, 5));
         settle();
-        EXPECT_FALSE(opened->isVisible());
+        EXPECT_TRUE(!opened || !opened->isVisible());
         QTRY_VERIFY(DialogScrim::of(opened) == nullptr);
     }
     EXPECT_TRUE(pageOpen());

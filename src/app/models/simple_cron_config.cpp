@@ -1,5 +1,7 @@
 #include "models/simple_cron_config.h"
 
+#include "utils/two_digits.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -171,10 +173,6 @@ QString weekdayNames(const QList<int>& weekdays) {
 // "第2日曜日"
 QString weekAndWeekdayText(int weekNumber, int weekday) {
     return SimpleCronConfig::_weekNumberLabel(weekNumber) + weekdayName(weekday) + QStringLiteral("曜日");
-}
-
-QString twoDigits(int value) {
-    return QString::number(value).rightJustified(2, u'0');
 }
 
 } // namespace

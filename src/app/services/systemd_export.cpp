@@ -6,6 +6,7 @@
 #include "services/kill_grace.h"
 #include "utils/error.h"
 #include "utils/number_runs.h"
+#include "utils/two_digits.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -23,7 +24,7 @@ QString calendarList(const QList<int>& values, int min, int max, const QStringLi
     if (values.size() == max - min + 1)
         return QStringLiteral("*");
     return numberRuns(values, u"..", [&](int value) {
-        return names.isEmpty() ? QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'))
+        return names.isEmpty() ? twoDigits(value)
                                : names[value - min];
     });
 }

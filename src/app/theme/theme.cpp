@@ -97,6 +97,12 @@ QFont Theme::uiFont() {
     return faceOrDefault(uiFamily(), QFontDatabase::GeneralFont);
 }
 
+QFont Theme::sized(QFont font, double points, bool bold) {
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
 QFont Theme::monospaceFont() {
     return faceOrDefault(monospaceFamily(), QFontDatabase::FixedFont);
 }

@@ -31,6 +31,8 @@ public:
     static QFont uiFont();
     static QFont monospaceFont();
     static QFont badgeFont();
+    // The font at that size in points, bold or not.
+    static QFont sized(QFont font, double points, bool bold = false);
 
     // Empty when the Material Icons font cannot be found.
     static QString iconFamily();

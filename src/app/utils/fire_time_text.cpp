@@ -1,6 +1,7 @@
 #include "utils/fire_time_text.h"
 
 #include "services/cron_schedule.h"
+#include "utils/two_digits.h"
 
 #include <QStringList>
 #include <optional>
@@ -11,10 +12,6 @@ namespace {
 
 constexpr int kPreviewCount = 3;
 const char16_t* const kWeekdays[] = {u"月", u"火", u"水", u"木", u"金", u"土", u"日"};
-
-QString twoDigits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
 
 } // namespace
 

@@ -27,19 +27,6 @@ namespace {
 constexpr int kBadgeIcon = 28;
 constexpr int kBadgePadding = 12;
 
-QFont pointFont(const QFont& base, double points, bool bold = false) {
-    QFont font = base;
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 // What the card can truthfully say about the running version.
 enum class Verdict { available, latest, unconfirmed, unconfigured };
 
@@ -138,7 +125,7 @@ AppUpdateView::AppUpdateView(AppUpdateProvider& provider, QWidget* parent)
     setObjectName(QStringLiteral("appUpdateView"));
     auto* heading = new QLabel(QStringLiteral("アプリケーション更新"));
     heading->setObjectName(QStringLiteral("updateHeading"));
-    heading->setFont(pointFont(Theme::uiFont(), 20, true));
+    heading->setFont(Theme::sized(Theme::uiFont(), 20, true));
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -174,17 +161,17 @@ QWidget* AppUpdateView::buildStatusCard() {
     m_badge->setFixedSize(kBadgeIcon + 2 * kBadgePadding, kBadgeIcon + 2 * kBadgePadding);
     m_statusTitle = new QLabel;
     m_statusTitle->setObjectName(QStringLiteral("updateStatusTitle"));
-    m_statusTitle->setFont(pointFont(Theme::uiFont(), 15, true));
+    m_statusTitle->setFont(Theme::sized(Theme::uiFont(), 15, true));
     m_currentVersion = new QLabel;
     m_currentVersion->setObjectName(QStringLiteral("currentVersion"));
-    m_currentVersion->setFont(pointFont(Theme::uiFont(), 12));
+    m_currentVersion->setFont(Theme::sized(Theme::uiFont(), 12));
     m_latestVersion = new QLabel;
     m_latestVersion->setObjectName(QStringLiteral("latestVersion"));
-    m_latestVersion->setFont(pointFont(Theme::uiFont(), 12));
+    m_latestVersion->setFont(Theme::sized(Theme::uiFont(), 12));
     m_statusNote = new QLabel;
     m_statusNote->setObjectName(QStringLiteral("updateStatusNote"));
     m_statusNote->setWordWrap(true);
-    m_statusNote->setFont(pointFont(Theme::uiFont(), 12));
+    m_statusNote->setFont(Theme::sized(Theme::uiFont(), 12));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -206,10 +193,10 @@ QWidget* AppUpdateView::buildProgressBlock() {
     m_progressBlock = new QWidget;
     m_progressBlock->setObjectName(QStringLiteral("downloadProgress"));
     auto* label = new QLabel(QStringLiteral("アップデートをダウンロード中..."));
-    label->setFont(pointFont(Theme::uiFont(), 13, true));
+    label->setFont(Theme::sized(Theme::uiFont(), 13, true));
     m_percent = new QLabel;
     m_percent->setObjectName(QStringLiteral("downloadPercent"));
-    m_percent->setFont(pointFont(Theme::monospaceFont(), 13, true));
+    m_percent->setFont(Theme::sized(Theme::monospaceFont(), 13, true));
     m_progressTrack = new ProgressTrack(m_provider);
     m_progressTrack->setObjectName(QStringLiteral("downloadTrack"));
     m_progressTrack->setAccessibleName(QStringLiteral("ダウンロードの進み具合"));
@@ -232,11 +219,11 @@ QWidget* AppUpdateView::buildErrorBlock() {
     m_errorIcon = new QLabel;
     m_errorIcon->setFixedSize(18, 18);
     m_errorTitle = new QLabel(QStringLiteral("エラーが発生しました"));
-    m_errorTitle->setFont(pointFont(Theme::uiFont(), 13, true));
+    m_errorTitle->setFont(Theme::sized(Theme::uiFont(), 13, true));
     m_errorText = new QLabel;
     m_errorText->setObjectName(QStringLiteral("updateErrorMessage"));
     m_errorText->setWordWrap(true);
-    m_errorText->setFont(pointFont(Theme::uiFont(), 12));
+    m_errorText->setFont(Theme::sized(Theme::uiFont(), 12));
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
@@ -273,7 +260,7 @@ QLayout* AppUpdateView::buildButtonRow() {
     busy->setFixedSize(48, 6);
     busy->setAccessibleName(QStringLiteral("アップデートを確認中"));
     auto* checkingText = new QLabel(QStringLiteral("アップデートを確認中..."));
-    checkingText->setFont(pointFont(Theme::uiFont(), 12));
+    checkingText->setFont(Theme::sized(Theme::uiFont(), 12));
     checkingText->setForegroundRole(QPalette::PlaceholderText);
     auto* checkingRow = new QHBoxLayout(m_checking);
     checkingRow->setContentsMargins(0, 0, 0, 0);
@@ -292,7 +279,7 @@ QLayout* AppUpdateView::buildButtonRow() {
     m_managedNotice = new QLabel;
     m_managedNotice->setObjectName(QStringLiteral("managedElsewhereNotice"));
     m_managedNotice->setWordWrap(true);
-    m_managedNotice->setFont(pointFont(Theme::uiFont(), 12));
+    m_managedNotice->setFont(Theme::sized(Theme::uiFont(), 12));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -318,10 +305,10 @@ void AppUpdateView::refresh() {
     m_badge->setPixmap(badge(card.icon, accentOf(verdict)));
     m_statusTitle->setText(card.title);
     m_currentVersion->setText(QStringLiteral("現在のバージョン: v") + m_provider.currentVersion());
-    setTextColor(m_currentVersion, s.onSurfaceVariant);
+    material::setTextColor(m_currentVersion, s.onSurfaceVariant);
     m_statusNote->setText(card.note);
     m_statusNote->setVisible(!card.note.isEmpty());
-    setTextColor(m_statusNote, s.onSurfaceVariant);
+    material::setTextColor(m_statusNote, s.onSurfaceVariant);
     m_latestVersion->setText(m_provider.latestVersion() ? QStringLiteral("最新バージョン: v") +
                                                               m_provider.latestVersion()->latestVersionText
                                                         : QString());
@@ -331,14 +318,14 @@ void AppUpdateView::refresh() {
     m_progressBlock->setVisible(status == UpdateStatus::downloading);
     // The whole percent, cut and not rounded: 0.999 shows 99 %.
     m_percent->setText(QString::number(int(std::floor(m_provider.progress() * 100))) + u'%');
-    setTextColor(m_percent, s.primary);
+    material::setTextColor(m_percent, s.primary);
     m_progressTrack->update();
 
     const std::optional<QString>& error = m_provider.errorMessage();
     m_errorBlock->setVisible(status == UpdateStatus::error && error.has_value());
     m_errorText->setText(error.value_or(QString()));
-    setTextColor(m_errorText, s.onErrorContainer);
-    setTextColor(m_errorTitle, s.error);
+    material::setTextColor(m_errorText, s.onErrorContainer);
+    material::setTextColor(m_errorTitle, s.error);
     m_errorIcon->setPixmap(Theme::icon(QStringLiteral("error_outline"), 18, s.error));
 
     const std::optional<QString> managed = m_provider.updatesManagedElsewhere();

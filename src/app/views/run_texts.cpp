@@ -2,6 +2,7 @@
 
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
+#include "utils/two_digits.h"
 
 #include <QLocale>
 
@@ -10,10 +11,6 @@ namespace orvale::runtext {
 namespace {
 
 constexpr qsizetype kExcerptLength = 50;
-
-QString twoDigits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
 
 } // namespace
 

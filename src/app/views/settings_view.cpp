@@ -10,9 +10,11 @@
 #include "utils/await_task.h"
 #include "utils/console.h"
 #include "views/widgets/card.h"
+#include "views/widgets/divider.h"
 #include "views/widgets/environment_variables_panel.h"
 #include "views/widgets/form_field.h"
 #include "views/widgets/material_button.h"
+#include "views/widgets/material_paint.h"
 #include "views/widgets/material_switch.h"
 #include "views/widgets/message_bar.h"
 #include "views/widgets/switch_row.h"
@@ -133,23 +135,16 @@ QString knownModel(const QString& providerValue, const QString& model) {
 
 // --- Building blocks of the tabs ---
 
-QFont pointFont(const QFont& base, double points, bool bold = false) {
-    QFont font = base;
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
 QLabel* heading(const QString& text) {
     auto* label = new QLabel(text);
-    label->setFont(pointFont(Theme::uiFont(), 16, true));
+    label->setFont(Theme::sized(Theme::uiFont(), 16, true));
     return label;
 }
 
 QLabel* bodyText(const QString& text) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
-    label->setFont(pointFont(Theme::uiFont(), 12));
+    label->setFont(Theme::sized(Theme::uiFont(), 12));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -171,21 +166,6 @@ QComboBox* menu(const QString& objectName) {
 
 void selectData(QComboBox* box, const QVariant& value) {
     box->setCurrentIndex(std::max(0, box->findData(value)));
-}
-
-QFrame* rule() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
-QLabel* iconLabel(const QString& name, int pixelSize, const QColor& color) {
-    auto* label = new QLabel;
-    label->setPixmap(Theme::icon(name, pixelSize, color));
-    label->setFixedSize(pixelSize, pixelSize);
-    return label;
 }
 
 // A tab's content, scrolling on its own; QTabWidget keeps every tab alive while another is shown.
@@ -262,7 +242,7 @@ SettingsView::SettingsView(TaskProvider& provider, LaunchAtStartup& launchAtStar
 
     auto* title = new QLabel(QStringLiteral("アプリ環境設定"));
     title->setObjectName(QStringLiteral("settingsTitle"));
-    title->setFont(pointFont(Theme::uiFont(), 20, true));
+    title->setFont(Theme::sized(Theme::uiFont(), 20, true));
 
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
     m_tabs->addTab(scrolling(buildGeneralTab()), QStringLiteral("全般設定"));
@@ -303,7 +283,7 @@ QWidget* SettingsView::buildGeneralTab() {
     auto* noticeRow = new QHBoxLayout(m_gitNotice);
     noticeRow->setContentsMargins(16, 12, 16, 12);
     noticeRow->setSpacing(12);
-    noticeRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 22, kAmber), 0, Qt::AlignTop);
+    noticeRow->addWidget(material::iconLabel(QStringLiteral("warning_amber"), 22, kAmber), 0, Qt::AlignTop);
     auto* noticeText = new QLabel(
         QStringLiteral("Gitコマンドが見つからないためバージョン管理機能が無効です。履歴の記録や同期を行う"
                        "には、システムにGitをインストールしてください。"));
@@ -326,7 +306,8 @@ QWidget* SettingsView::buildGeneralTab() {
     m_retentionInput->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_retentionField = new FormField(QStringLiteral("ログの保持件数"), m_retentionInput);
     m_retentionField->setObjectName(QStringLiteral("logRetentionField"));
-    m_retentionField->setHint(QStringLiteral("タスクごとに残す実行履歴の件数です。空欄の場合はすべて保持します。"));
+    m_retentionField->setHint(
+        QStringLiteral("タスクごとに残す実行履歴の件数です。空欄の場合はすべて保持します。"));
     column->addWidget(m_retentionField);
 
     m_themeMenu = menu(QStringLiteral("themeMenu"));
@@ -400,7 +381,7 @@ QWidget* SettingsView::buildProTab() {
 
     // Adding or deleting a variable saves quietly; the panel holds only the encrypted values.
     auto* envCaption = new QLabel(QStringLiteral("安全な環境変数設定"));
-    envCaption->setFont(pointFont(Theme::uiFont(), 13, true));
+    envCaption->setFont(Theme::sized(Theme::uiFont(), 13, true));
     column->addWidget(envCaption);
     m_envPanel = new EnvironmentVariablesPanel(QStringLiteral("変数名 (例: DB_PASSWORD)"));
     m_envPanel->setVariables(m_envVars);
@@ -438,9 +419,9 @@ QWidget* SettingsView::buildProTab() {
         saveQuietly();
     });
 
-    column->addWidget(rule());
+    column->addWidget(new Divider);
     auto* gitCaption = new QLabel(QStringLiteral("Git リモート同期設定"));
-    gitCaption->setFont(pointFont(Theme::uiFont(), 14, true));
+    gitCaption->setFont(Theme::sized(Theme::uiFont(), 14, true));
     column->addWidget(gitCaption);
     addSwitch(m_gitSyncSwitch, QStringLiteral("gitSyncSwitch"), m_gitSyncEnabled,
               QStringLiteral("Git リモートリポジトリとの自動同期"),
@@ -638,9 +619,8 @@ QCoro::Task<> SettingsView::_save(bool showConfirmation) {
     if (!validate())
         co_return;
     m_defaultTimeout = *wholeNumber(m_timeoutInput->text());
-    m_logRetentionPerTask = m_retentionInput->text().trimmed().isEmpty()
-                                ? std::nullopt
-                                : wholeNumber(m_retentionInput->text());
+    m_logRetentionPerTask =
+        m_retentionInput->text().trimmed().isEmpty() ? std::nullopt : wholeNumber(m_retentionInput->text());
     m_slackUrl = m_slackInput->text();
     m_discordUrl = m_discordInput->text();
     m_lineToken = m_lineInput->text();

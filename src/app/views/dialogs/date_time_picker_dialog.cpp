@@ -2,6 +2,7 @@
 
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
+#include "utils/two_digits.h"
 #include "views/dialogs/confirm_on_enter.h"
 
 #include <QAbstractItemView>
@@ -78,7 +79,7 @@ DateTimePickerDialog::DateTimePickerDialog(const DateTime& initial, const DateTi
         combo->setObjectName(name);
         combo->setAccessibleName(label);
         for (int value = 0; value < count; ++value)
-            combo->addItem(QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')), value);
+            combo->addItem(twoDigits(value), value);
         combo->setCurrentIndex(*part);
         connect(combo, &QComboBox::activated, this, [part](int index) { *part = index; });
         return combo;

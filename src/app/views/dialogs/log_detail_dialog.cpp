@@ -9,6 +9,7 @@
 #include "views/dialogs/log_run_list_model.h"
 #include "views/run_texts.h"
 #include "views/widgets/chip.h"
+#include "views/widgets/divider.h"
 #include "views/widgets/material_button.h"
 #include "views/widgets/material_paint.h"
 #include "views/widgets/message_bar.h"
@@ -44,27 +45,14 @@ const QColor kOutputBackground(0x0E, 0x0E, 0x10);
 const QColor kOutputText(0xE6, 0xE1, 0xE5);
 const QColor kOutputMutedText(0x93, 0x8F, 0x99);
 
-QFrame* rule(QFrame::Shape shape) {
-    auto* line = new QFrame;
-    line->setFrameShape(shape);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
-QLabel* iconLabel(const QString& name, int pixels, const QColor& color) {
-    auto* label = new QLabel;
-    label->setPixmap(Theme::icon(name, pixels, color));
-    return label;
-}
-
 // A centred text, under an icon when one is given.
 QWidget* placeholder(const QString& text, const QString& iconName) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
     if (!iconName.isEmpty())
-        column->addWidget(iconLabel(iconName, 64, Theme::scheme().onSurfaceVariant), 0, Qt::AlignHCenter);
+        column->addWidget(material::iconLabel(iconName, 64, Theme::scheme().onSurfaceVariant), 0,
+                          Qt::AlignHCenter);
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
@@ -152,11 +140,11 @@ LogDetailDialog::LogDetailDialog(TaskProvider& provider, Task task, std::optiona
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(buildHeader());
-    column->addWidget(rule(QFrame::HLine));
+    column->addWidget(new Divider);
     auto* body = new QHBoxLayout;
     body->setSpacing(16);
     body->addWidget(buildRunPanel());
-    body->addWidget(rule(QFrame::VLine));
+    body->addWidget(new Divider(Qt::Vertical));
     body->addWidget(buildDetail(), 1);
     column->addLayout(body, 1);
     setContent(content);
@@ -176,7 +164,7 @@ QWidget* LogDetailDialog::buildHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(iconLabel(QStringLiteral("history"), 24, Theme::scheme().onSurface));
+    row->addWidget(material::iconLabel(QStringLiteral("history"), 24, Theme::scheme().onSurface));
     auto* title = new QLabel(m_task.name + QStringLiteral(" の実行履歴ログ"));
     title->setObjectName(QStringLiteral("logDetailTitle"));
     title->setTextFormat(Qt::PlainText);

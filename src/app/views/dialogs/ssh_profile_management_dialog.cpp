@@ -7,6 +7,7 @@
 #include "theme/theme.h"
 #include "utils/await_task.h"
 #include "views/dialogs/message_dialog.h"
+#include "views/widgets/divider.h"
 #include "views/widgets/form_field.h"
 #include "views/widgets/material_button.h"
 #include "views/widgets/message_bar.h"
@@ -39,16 +40,6 @@ constexpr int kListWidth = 240;
 constexpr int kHostPortRole = Qt::UserRole + 1;
 constexpr int kEditedRole = Qt::UserRole + 2;
 const QColor kTestButtonColor(0x45, 0x5A, 0x64);
-
-QFrame* rule(QFrame::Shape shape) {
-    auto* line = new QFrame;
-    line->setFrameShape(shape);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, Theme::scheme().outlineVariant);
-    line->setPalette(palette);
-    return line;
-}
 
 // One profile of the list: its name on one line, host:port below in small grey text; the edited one tinted
 // and outlined in the primary colour with its name bold in that colour.
@@ -111,11 +102,11 @@ SshProfileManagementDialog::SshProfileManagementDialog(TaskProvider& provider, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(buildHeader());
-    column->addWidget(rule(QFrame::HLine));
+    column->addWidget(new Divider);
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
     body->addWidget(buildList());
-    body->addWidget(rule(QFrame::VLine));
+    body->addWidget(new Divider(Qt::Vertical));
     body->addWidget(buildForm(), 1);
     column->addLayout(body, 1);
     setContent(content);

@@ -31,12 +31,6 @@ constexpr int kHeight = 520;
 constexpr int kRadius = 12;
 enum BodyPage { kProgressPage, kMessagePage, kListPage };
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 TaskHistoryDialog::TaskHistoryDialog(TaskProvider& provider, Task task, QWidget* parent)
@@ -141,7 +135,7 @@ QWidget* TaskHistoryDialog::buildItem(const GitHistoryItem& item, QWidget* paren
     QFont small = Theme::uiFont();
     small.setPixelSize(11);
     subtitle->setFont(small);
-    setTextColor(subtitle, Theme::withOpacity(s.onSurfaceVariant, 0.7));
+    material::setTextColor(subtitle, Theme::withOpacity(s.onSurfaceVariant, 0.7));
     subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
@@ -164,7 +158,7 @@ void TaskHistoryDialog::showState() {
     }
     if (m_loadError || m_history.isEmpty()) {
         m_message->setText(m_loadError.value_or(QStringLiteral("変更履歴はありません。")));
-        setTextColor(m_message, m_loadError ? Theme::scheme().error
+        material::setTextColor(m_message, m_loadError ? Theme::scheme().error
                                             : Theme::withOpacity(Theme::scheme().onSurfaceVariant, 0.5));
         m_body->setCurrentIndex(kMessagePage);
         return;

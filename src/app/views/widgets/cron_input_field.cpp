@@ -4,6 +4,7 @@
 #include "theme/color_scheme.h"
 #include "theme/theme.h"
 #include "utils/fire_time_text.h"
+#include "utils/two_digits.h"
 #include "views/widgets/card.h"
 #include "views/widgets/material_paint.h"
 #include "views/widgets/segmented_button.h"
@@ -37,10 +38,6 @@ const QList<std::pair<QString, QString>>& frequencies() {
         {QStringLiteral("yearly"), QStringLiteral("毎年")},
     };
     return all;
-}
-
-QString twoDigits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 // The members of a list once each, in the order they first appear.

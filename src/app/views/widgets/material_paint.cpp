@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -39,6 +40,19 @@ void cutToRoundedShape(QWidget* window, double radius) {
 
 bool isThemeChange(const QEvent* event) {
     return event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange;
+}
+
+QLabel* iconLabel(const QString& name, int pixelSize, const QColor& color) {
+    auto* label = new QLabel;
+    label->setPixmap(Theme::icon(name, pixelSize, color));
+    label->setFixedSize(pixelSize, pixelSize);
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
 }
 
 QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QEvent;
+class QLabel;
 class QPainter;
 class QWidget;
 
@@ -26,6 +27,10 @@ bool isThemeChange(const QEvent* event);
 void cutToRoundedShape(QWidget* window, double radius);
 // The widget's own face at a pixel size, e.g. Material's label style at 14 px medium.
 QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Medium);
+// A label showing the icon at its own size.
+QLabel* iconLabel(const QString& name, int pixelSize, const QColor& color);
+// Text of a label (or any widget drawing with the window-text role) in that colour.
+void setTextColor(QWidget* widget, const QColor& color);
 // Room for a label in that face, rounded up so the label is never elided at its own size.
 int textWidth(const QFont& font, const QString& text);
 // Focus shown only when it arrived by keyboard, as Material does.

@@ -9,28 +9,17 @@
 
 namespace orvale {
 
-namespace {
-
-QFont pointFont(double points, bool bold) {
-    QFont font = Theme::uiFont();
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-} // namespace
-
 SwitchRow::SwitchRow(const QString& title, const QString& explanation, MaterialSwitch* toggle,
                      QWidget* parent)
     : QWidget(parent) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* titleLabel = new QLabel(title);
-    titleLabel->setFont(pointFont(13, true));
+    titleLabel->setFont(Theme::sized(Theme::uiFont(), 13, true));
     texts->addWidget(titleLabel);
     auto* explanationLabel = new QLabel(explanation);
     explanationLabel->setWordWrap(true);
-    explanationLabel->setFont(pointFont(12, false));
+    explanationLabel->setFont(Theme::sized(Theme::uiFont(), 12));
     explanationLabel->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(explanationLabel);
     auto* layout = new QHBoxLayout(this);
