@@ -203,8 +203,10 @@ TEST_F(LogDetailDialogTest, aHistoryCutShortByAnotherProgramAfterTheLoadOpensOnT
     {
         // Stored by an earlier start, so this one reads them from logs.json.
         StorageService earlier(dir.path() + QStringLiteral("/data"));
-        awaitTask(earlier.saveLog(run(QStringLiteral("1"), QStringLiteral("a"), ExecutionStatus::success, 1)));
-        awaitTask(earlier.saveLog(run(QStringLiteral("2"), QStringLiteral("a"), ExecutionStatus::failed, 2, 1)));
+        awaitTask(
+            earlier.saveLog(run(QStringLiteral("1"), QStringLiteral("a"), ExecutionStatus::success, 1)));
+        awaitTask(
+            earlier.saveLog(run(QStringLiteral("2"), QStringLiteral("a"), ExecutionStatus::failed, 2, 1)));
         awaitTask(earlier.foldLogJournal());
     }
     load();

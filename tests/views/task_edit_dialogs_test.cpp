@@ -16,8 +16,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QListWidget>
-#include <QProcess>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 
 using namespace orvale;

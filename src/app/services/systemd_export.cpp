@@ -23,10 +23,8 @@ using Field = CronSchedule::Field;
 QString calendarList(const QList<int>& values, int min, int max, const QStringList& names = {}) {
     if (values.size() == max - min + 1)
         return QStringLiteral("*");
-    return numberRuns(values, u"..", [&](int value) {
-        return names.isEmpty() ? twoDigits(value)
-                               : names[value - min];
-    });
+    return numberRuns(values, u"..",
+                      [&](int value) { return names.isEmpty() ? twoDigits(value) : names[value - min]; });
 }
 
 // Unit files give '%' (specifiers) and '$' (variables) a meaning of their own, and read C escapes in quotes.

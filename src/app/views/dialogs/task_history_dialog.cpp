@@ -158,8 +158,9 @@ void TaskHistoryDialog::showState() {
     }
     if (m_loadError || m_history.isEmpty()) {
         m_message->setText(m_loadError.value_or(QStringLiteral("変更履歴はありません。")));
-        material::setTextColor(m_message, m_loadError ? Theme::scheme().error
-                                            : Theme::withOpacity(Theme::scheme().onSurfaceVariant, 0.5));
+        material::setTextColor(m_message, m_loadError
+                                              ? Theme::scheme().error
+                                              : Theme::withOpacity(Theme::scheme().onSurfaceVariant, 0.5));
         m_body->setCurrentIndex(kMessagePage);
         return;
     }
