@@ -607,6 +607,37 @@ TEST(CommandLineTest, theFeaturesAreLoadedOnlyWhenARunNeedsThem) {
         EXPECT_TRUE(mapped().contains(library)) << library;
 }
 
+// libOrvaleApp.so alone in a folder, as an installation that lost the features' library beside it.
+QString libraryWithoutItsFeatures(const QString& folder) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.endsWith("/libOrvaleApp.so")) {
+            const QString library = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+            return QFile::copy(library, folder + QStringLiteral("/libOrvaleApp.so")) ? folder : QString();
+        }
+    return {};
+}
+
+TEST(CommandLineTest, withoutTheFeaturesLibraryARunThatNeedsItFailsWithTheReason) {
+    QTemporaryDir dir;
+    QTemporaryDir libraries;
+    ASSERT_FALSE(libraryWithoutItsFeatures(libraries.path()).isEmpty());
+    const QByteArray key = "0123456789abcdef0123456789ABCDEF";
+    EncryptionService::setKey(key);
+    Task task = sampleTask(QStringLiteral("secret"), QStringLiteral("echo \"$TOKEN\""));
+    task.encryptedEnv = {{QStringLiteral("TOKEN"), EncryptionService::encrypt(QStringLiteral("s3cret"))}};
+    writeDataFolder(dir.path(), {task});
+    const Result result =
+        runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("secret")},
+                  {QStringLiteral("ORVALE_ENCRYPTION_KEY=") + QString::fromLatin1(key),
+                   QStringLiteral("LD_LIBRARY_PATH=") + libraries.path()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("features could not be loaded"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("libOrvaleFeatures.so"))) << result.err.toStdString();
+}
+
 TEST(CommandLineTest, parallelRunsOnOneFolderKeepEveryLog) {
     QTemporaryDir dir;
     writeDataFolder(dir.path(), {sampleTask(QStringLiteral("a"), QStringLiteral("echo a")),
