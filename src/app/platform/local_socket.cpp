@@ -14,6 +14,14 @@
 
 namespace orvale {
 
+namespace {
+
+// An answer fits the socket's buffer many times over; a reader that takes none of it for this long is
+// given up on rather than holding the event loop.
+constexpr int kWriteWaitMs = 1000;
+
+} // namespace
+
 LocalSocket::LocalSocket(int fd, QObject* parent)
     : QObject(parent)
     , m_fd(fd) {}
@@ -111,7 +119,8 @@ void LocalSocket::write(const QByteArray& data) {
             sent += written;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd writable{m_fd, POLLOUT, 0};
-            ::poll(&writable, 1, -1);
+            if (::poll(&writable, 1, kWriteWaitMs) <= 0)
+                return;
         } else if (!(written < 0 && errno == EINTR)) {
             return;
         }

@@ -34,7 +34,8 @@ public:
     // no limit) passed.
     bool waitForLine(int timeoutMs);
 
-    // Writes all of data; the messages are short. Nothing happens when the other side has gone.
+    // Writes all of data; the messages are short. Nothing happens when the other side has gone or takes
+    // nothing for a second.
     void write(const QByteArray& data);
     // Closes this end once what was written is on its way; disconnected follows.
     void close();
