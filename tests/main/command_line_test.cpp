@@ -634,7 +634,8 @@ TEST(CommandLineTest, withoutTheFeaturesLibraryARunThatNeedsItFailsWithTheReason
                   {QStringLiteral("ORVALE_ENCRYPTION_KEY=") + QString::fromLatin1(key),
                    QStringLiteral("LD_LIBRARY_PATH=") + libraries.path()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.contains(QStringLiteral("features could not be loaded"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("features could not be loaded")))
+        << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(QStringLiteral("libOrvaleFeatures.so"))) << result.err.toStdString();
 }
 

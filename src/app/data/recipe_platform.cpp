@@ -14,11 +14,11 @@ namespace {
 
 // Programs and names that exist on macOS alone, as whole words.
 constexpr std::array<QStringView, 29> kMacOSWords{
-    u"xcodebuild", u"xcrun",    u"xcode-select", u"osascript",       u"pmset",    u"mdfind",  u"mdutil",
-    u"say",        u"dscacheutil", u"plutil",    u"diskutil",        u"launchctl", u"softwareupdate",
-    u"tmutil",     u"caffeinate", u"networksetup", u"scutil",        u"sw_vers",  u"system_profiler",
-    u"pbcopy",     u"pbpaste",  u"sips",         u"qlmanage",        u"hdiutil",  u"ditto",   u"spctl",
-    u"csrutil",    u"Xcode",    u"Finder"};
+    u"xcodebuild",      u"xcrun",  u"xcode-select", u"osascript",    u"pmset",    u"mdfind",
+    u"mdutil",          u"say",    u"dscacheutil",  u"plutil",       u"diskutil", u"launchctl",
+    u"softwareupdate",  u"tmutil", u"caffeinate",   u"networksetup", u"scutil",   u"sw_vers",
+    u"system_profiler", u"pbcopy", u"pbpaste",      u"sips",         u"qlmanage", u"hdiutil",
+    u"ditto",           u"spctl",  u"csrutil",      u"Xcode",        u"Finder"};
 constexpr std::array<QStringView, 3> kMacOSFolders{u"Library", u"Applications", u"Users"};
 
 bool isWordCharacter(QChar c) {
@@ -35,7 +35,9 @@ public:
     explicit CommandText(QStringView text)
         : m_text(text) {}
 
-    bool wordCharacterAt(qsizetype i) const { return i >= 0 && i < m_text.size() && isWordCharacter(m_text[i]); }
+    bool wordCharacterAt(qsizetype i) const {
+        return i >= 0 && i < m_text.size() && isWordCharacter(m_text[i]);
+    }
     bool boundaryAt(qsizetype i) const { return wordCharacterAt(i - 1) != wordCharacterAt(i); }
     bool has(qsizetype i, QStringView part) const { return m_text.sliced(i).startsWith(part); }
 
@@ -82,7 +84,8 @@ public:
     }
 
     bool macOSAt(qsizetype i) const {
-        if (std::any_of(kMacOSWords.begin(), kMacOSWords.end(), [&](QStringView word) { return wordAt(i, word); }))
+        if (std::any_of(kMacOSWords.begin(), kMacOSWords.end(),
+                        [&](QStringView word) { return wordAt(i, word); }))
             return true;
         if (has(i, u"mDNSResponder") || (has(i, u"--cask") && boundaryAt(i + 6)))
             return true;

@@ -28,11 +28,12 @@ public:
         return OpenSslCrypto::verifyEd25519(publicKey, data, signature);
     }
 
-    QCoro::Task<ExecutionLog> executeOverSsh(Task task, SshProfile profile, SshExecutor::OutputCallback onOutput,
-                                             qint64 timeoutSeconds, std::shared_ptr<RunStop> stop,
+    QCoro::Task<ExecutionLog> executeOverSsh(Task task, SshProfile profile,
+                                             SshExecutor::OutputCallback onOutput, qint64 timeoutSeconds,
+                                             std::shared_ptr<RunStop> stop,
                                              std::chrono::milliseconds connectionTimeout) const override {
-        return LibsshExecutor::execute(std::move(task), std::move(profile), std::move(onOutput), timeoutSeconds,
-                                       std::move(stop), connectionTimeout);
+        return LibsshExecutor::execute(std::move(task), std::move(profile), std::move(onOutput),
+                                       timeoutSeconds, std::move(stop), connectionTimeout);
     }
 
     QCoro::Task<bool> testSshConnection(SshProfile profile,

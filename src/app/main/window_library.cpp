@@ -9,8 +9,9 @@ namespace {
 
 const WindowEntry& load() {
     using EntryFunction = const WindowEntry* (*)();
-    const auto function = reinterpret_cast<EntryFunction>(loadPrivateLibrary(
-        WindowLibrary::kFileName, "orvale_window_entry", QStringLiteral("Orvale's window could not be loaded: ")));
+    const auto function = reinterpret_cast<EntryFunction>(
+        loadPrivateLibrary(WindowLibrary::kFileName, "orvale_window_entry",
+                           QStringLiteral("Orvale's window could not be loaded: ")));
     return *function();
 }
 

@@ -15,9 +15,9 @@ const Features* loaded = nullptr;
 
 const Features& load() {
     using EntryFunction = const Features* (*)();
-    const auto function = reinterpret_cast<EntryFunction>(
-        loadPrivateLibrary(FeatureLibrary::kFileName, "orvale_features",
-                           QStringLiteral("Orvale's network, SSH and encryption features could not be loaded: ")));
+    const auto function = reinterpret_cast<EntryFunction>(loadPrivateLibrary(
+        FeatureLibrary::kFileName, "orvale_features",
+        QStringLiteral("Orvale's network, SSH and encryption features could not be loaded: ")));
     return *function();
 }
 

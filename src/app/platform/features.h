@@ -29,7 +29,7 @@ public:
     // Whether signature is the Ed25519 signature of data by the raw 32-byte publicKey; nothing when the key
     // cannot be used.
     virtual std::optional<bool> verifyEd25519(const QByteArray& publicKey, const QByteArray& data,
-                               const QByteArray& signature) const = 0;
+                                              const QByteArray& signature) const = 0;
 
     // SshExecutor's work: see there.
     virtual QCoro::Task<ExecutionLog> executeOverSsh(Task task, SshProfile profile,

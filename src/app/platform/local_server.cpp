@@ -37,7 +37,8 @@ bool LocalServer::listen(const QString& path) {
     ::unlink(native.constData());
     // Private before anyone can connect: connecting needs write access to the socket's file.
     const bool listening = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-                           ::chmod(native.constData(), S_IRUSR | S_IWUSR) == 0 && ::listen(fd, SOMAXCONN) == 0;
+                           ::chmod(native.constData(), S_IRUSR | S_IWUSR) == 0 &&
+                           ::listen(fd, SOMAXCONN) == 0;
     if (!listening) {
         ::close(fd);
         return false;

@@ -114,7 +114,8 @@ void LocalSocket::onReadable() {
 void LocalSocket::write(const QByteArray& data) {
     qsizetype sent = 0;
     while (m_fd >= 0 && sent < data.size()) {
-        const ssize_t written = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
         if (written > 0) {
             sent += written;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

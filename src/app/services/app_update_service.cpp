@@ -36,7 +36,6 @@ HttpHeaders authorization(const QString& apiKey) {
     return {{"Authorization", "Bearer " + apiKey.toUtf8()}};
 }
 
-
 } // namespace
 
 UpdateDeployment UpdateDeployment::fromEnvironment() {

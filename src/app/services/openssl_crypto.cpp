@@ -16,14 +16,14 @@ const unsigned char* bytes(const QByteArray& data) {
 
 } // namespace
 
-std::optional<QByteArray> OpenSslCrypto::aes256Cbc(bool encrypting, const QByteArray& key, const QByteArray& iv,
-                                                   const QByteArray& input) {
+std::optional<QByteArray> OpenSslCrypto::aes256Cbc(bool encrypting, const QByteArray& key,
+                                                   const QByteArray& iv, const QByteArray& input) {
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
                                                                                   EVP_CIPHER_CTX_free);
     if (!context)
         return std::nullopt;
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv), encrypting ? 1 : 0) !=
-        1)
+    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv),
+                          encrypting ? 1 : 0) != 1)
         return std::nullopt;
     QByteArray output(input.size() + kIvLength, Qt::Uninitialized);
     int written = 0;

@@ -29,7 +29,8 @@ QCoro::Task<ExecutionLog> SshExecutor::execute(Task task, SshProfile profile, Ou
                                                 timeoutSeconds, std::move(stop), m_connectionTimeout);
 }
 
-QCoro::Task<bool> SshExecutor::testConnection(SshProfile profile, std::chrono::milliseconds connectionTimeout) {
+QCoro::Task<bool> SshExecutor::testConnection(SshProfile profile,
+                                              std::chrono::milliseconds connectionTimeout) {
     const Features* features = nullptr;
     try {
         features = &FeatureLibrary::features();

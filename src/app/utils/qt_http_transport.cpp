@@ -76,7 +76,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::post(QUrl url, HttpHeaders headers, Q
 
 // Streams the body into the file as it arrives; only the start of the answer has a time limit.
 QCoro::Task<> QtHttpTransport::download(QUrl url, QString path, ProgressCallback onProgress,
-                                         std::chrono::milliseconds startLimit) {
+                                        std::chrono::milliseconds startLimit) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("ダウンロード先のファイルを作成できません: ") + file.errorString());
@@ -91,7 +91,8 @@ QCoro::Task<> QtHttpTransport::download(QUrl url, QString path, ProgressCallback
     qint64 received = 0;
     QString writeError;
     const auto writeAvailable = [&] {
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || !writeError.isEmpty())
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 ||
+            !writeError.isEmpty())
             return;
         if (total < 0)
             total = std::max<qint64>(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());

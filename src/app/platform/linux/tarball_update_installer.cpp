@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
-
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
