@@ -1,4 +1,5 @@
 #include "fixtures/await_task.h"
+#include "fixtures/eventually.h"
 #include "fixtures/loopback_http_server.h"
 #include "fixtures/process_group.h"
 #include "fixtures/sample_task.h"
@@ -562,6 +563,80 @@ TEST(CommandLineTest, onlyTheWindowMapsTheScreensAndTheWidgetLibraries) {
         for (const char* library : {"libOrvaleScreens.so", "libQt6Widgets.so", "libQt6Gui.so"})
             EXPECT_EQ(mapped.contains(library), window) << library;
     }
+}
+
+// Qt Network, Qt DBus, libssh and libcrypto come with the first feature that needs them: an engine at rest
+// maps none of them, and the same engine then runs a task with a secret and a webhook notification.
+TEST(CommandLineTest, theFeaturesAreLoadedOnlyWhenARunNeedsThem) {
+    QTemporaryDir dir;
+    orvale::test::LoopbackHttpServer server;
+    const QByteArray key = "0123456789abcdef0123456789ABCDEF";
+    EncryptionService::setKey(key);
+    const QString written = dir.path() + QStringLiteral("/token");
+    Task task = sampleTask(QStringLiteral("secret"), QStringLiteral("echo \"$TOKEN\" > ") + written);
+    task.encryptedEnv = {{QStringLiteral("TOKEN"), EncryptionService::encrypt(QStringLiteral("s3cret"))}};
+    task.notifyMethod = NotifyMethod::webhook;
+    task.customWebhookUrl = server.url(QStringLiteral("/hook"));
+    writeDataFolder(dir.path(), {task}, false, 30);
+    const QString keyVariable = QStringLiteral("ORVALE_ENCRYPTION_KEY=") + QString::fromLatin1(key);
+    Holder engine(dir.path(), {QStringLiteral("--headless")}, {keyVariable});
+    const auto mapped = [&engine] {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(engine.process().processId()));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    };
+    const char* const features[] = {"libOrvaleFeatures.so", "libQt6Network.so", "libQt6DBus.so", "libssh.so",
+                                    "libcrypto.so"};
+    ASSERT_TRUE(mapped().contains("libOrvaleApp.so"));
+    for (const char* library : features)
+        EXPECT_FALSE(mapped().contains(library)) << library;
+
+    // The run goes through the engine while this loop serves the webhook.
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(keyVariable.section(u'=', 0, 0), keyVariable.section(u'=', 1));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral(ORVALE_BINARY),
+              {QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("secret")});
+    orvale::test::awaitTask(qCoro(run).waitForFinished(20000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    EXPECT_EQ(readFile(written), "s3cret\n");
+    EXPECT_TRUE(test::eventually([&] { return !server.requests().isEmpty(); }, std::chrono::seconds(10)));
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests()[0].path, "/hook");
+    for (const char* library : features)
+        EXPECT_TRUE(mapped().contains(library)) << library;
+}
+
+// libOrvaleApp.so alone in a folder, as an installation that lost the features' library beside it.
+QString libraryWithoutItsFeatures(const QString& folder) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.endsWith("/libOrvaleApp.so")) {
+            const QString library = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+            return QFile::copy(library, folder + QStringLiteral("/libOrvaleApp.so")) ? folder : QString();
+        }
+    return {};
+}
+
+TEST(CommandLineTest, withoutTheFeaturesLibraryARunThatNeedsItFailsWithTheReason) {
+    QTemporaryDir dir;
+    QTemporaryDir libraries;
+    ASSERT_FALSE(libraryWithoutItsFeatures(libraries.path()).isEmpty());
+    const QByteArray key = "0123456789abcdef0123456789ABCDEF";
+    EncryptionService::setKey(key);
+    Task task = sampleTask(QStringLiteral("secret"), QStringLiteral("echo \"$TOKEN\""));
+    task.encryptedEnv = {{QStringLiteral("TOKEN"), EncryptionService::encrypt(QStringLiteral("s3cret"))}};
+    writeDataFolder(dir.path(), {task});
+    const Result result =
+        runOrvale({QStringLiteral("--data-dir"), dir.path(), QStringLiteral("run"), QStringLiteral("secret")},
+                  {QStringLiteral("ORVALE_ENCRYPTION_KEY=") + QString::fromLatin1(key),
+                   QStringLiteral("LD_LIBRARY_PATH=") + libraries.path()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("features could not be loaded")))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("libOrvaleFeatures.so"))) << result.err.toStdString();
 }
 
 TEST(CommandLineTest, parallelRunsOnOneFolderKeepEveryLog) {

@@ -1,5 +1,7 @@
 #include "platform/instance_lock.h"
 
+#include "platform/local_server.h"
+#include "platform/local_socket.h"
 #include "platform/process_alive.h"
 #include "utils/error.h"
 
@@ -11,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -134,10 +135,8 @@ bool InstanceLock::tryAcquire() {
         // A socket left by a holder that died is ours to replace: we hold the lock. It listens before the
         // record names it, so a socket read from the record always answers.
         m_serverPath = socketPathFor(m_dataDirectory);
-        QLocalServer::removeServer(m_serverPath);
-        m_server = std::make_unique<QLocalServer>();
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server.get(), &QLocalServer::newConnection, this, &InstanceLock::answer);
+        m_server = std::make_unique<LocalServer>();
+        connect(m_server.get(), &LocalServer::newConnection, this, &InstanceLock::answer);
         m_server->listen(m_serverPath);
     }
     writeRecord();
@@ -177,22 +176,19 @@ qint64 InstanceLock::holderPid() const {
     return found ? found->pid : 0;
 }
 
-void InstanceLock::answer() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answerLine(socket); });
-    }
+void InstanceLock::answer(LocalSocket* socket) {
+    connect(socket, &LocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &LocalSocket::readyRead, this, [this, socket] { answerLine(socket); });
 }
 
-void InstanceLock::answerLine(QLocalSocket* socket) {
+void InstanceLock::answerLine(LocalSocket* socket) {
     if (!socket->canReadLine())
         return;
     const QByteArray line = socket->readLine();
     if (line == kShowRequest) {
         const bool window = m_mode == Mode::window;
         socket->write(window ? kShownAnswer : kHeadlessAnswer);
-        socket->flush();
-        socket->disconnectFromServer();
+        socket->close();
         if (window)
             emit showWindowRequested();
         return;
@@ -204,11 +200,11 @@ void InstanceLock::answerLine(QLocalSocket* socket) {
             return;
         }
     }
-    socket->disconnectFromServer();
+    socket->close();
 }
 
 // Started without waiting: catches everything, and answers only a command that still waits.
-QCoro::Task<> InstanceLock::serve(QPointer<QLocalSocket> socket, QString request, QString idOrName) {
+QCoro::Task<> InstanceLock::serve(QPointer<LocalSocket> socket, QString request, QString idOrName) {
     CommandOutput output;
     try {
         if (request == kStopKey) {
@@ -229,23 +225,20 @@ QCoro::Task<> InstanceLock::serve(QPointer<QLocalSocket> socket, QString request
     if (!socket)
         co_return;
     socket->write(runAnswer(output));
-    socket->flush();
-    socket->disconnectFromServer();
+    socket->close();
 }
 
 namespace {
 
 // The holder may still be starting and not have written its record or listen yet.
-bool connectTo(QLocalSocket& socket, const InstanceLock& lock, const QDeadlineTimer& deadline) {
+std::unique_ptr<LocalSocket> connectTo(const InstanceLock& lock, const QDeadlineTimer& deadline) {
     while (true) {
         const std::optional<InstanceLock::Holder> holder = lock.holder();
-        if (holder && !holder->socketPath.isEmpty()) {
-            socket.connectToServer(holder->socketPath);
-            if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime()))))
-                return true;
-        }
+        if (holder && !holder->socketPath.isEmpty())
+            if (std::unique_ptr<LocalSocket> socket = LocalSocket::connectTo(holder->socketPath))
+                return socket;
         if (deadline.hasExpired())
-            return false;
+            return nullptr;
         QThread::msleep(kRetryMs);
     }
 }
@@ -255,17 +248,13 @@ bool connectTo(QLocalSocket& socket, const InstanceLock& lock, const QDeadlineTi
 // The asking process has no event loop running yet and ends right after the answer, so it waits blocking.
 InstanceLock::HolderAnswer InstanceLock::askHolderToShowWindow() const {
     const QDeadlineTimer deadline(kAnswerWaitMs);
-    QLocalSocket socket;
-    if (!connectTo(socket, *this, deadline))
+    const std::unique_ptr<LocalSocket> socket = connectTo(*this, deadline);
+    if (!socket)
         return HolderAnswer::noAnswer;
-    socket.write(kShowRequest);
-    socket.flush();
-    while (!socket.canReadLine()) {
-        if (deadline.hasExpired() ||
-            !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-            return HolderAnswer::noAnswer;
-    }
-    const QByteArray line = socket.readLine();
+    socket->write(kShowRequest);
+    if (!socket->waitForLine(int(std::max<qint64>(1, deadline.remainingTime()))))
+        return HolderAnswer::noAnswer;
+    const QByteArray line = socket->readLine();
     if (line == kShownAnswer)
         return HolderAnswer::windowShown;
     return line == kHeadlessAnswer ? HolderAnswer::headless : HolderAnswer::noAnswer;
@@ -280,16 +269,13 @@ std::optional<CommandOutput> InstanceLock::askHolderToStop(const QString& idOrNa
 }
 
 std::optional<CommandOutput> InstanceLock::askHolder(const QByteArray& request) const {
-    QLocalSocket socket;
-    if (!connectTo(socket, *this, QDeadlineTimer(kAnswerWaitMs)))
+    const std::unique_ptr<LocalSocket> socket = connectTo(*this, QDeadlineTimer(kAnswerWaitMs));
+    if (!socket)
         return std::nullopt;
-    socket.write(request);
-    socket.flush();
+    socket->write(request);
     // The answer comes when the run has ended, however long it takes.
-    while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(-1))
-            break;
-    if (const auto answer = parsedRunAnswer(socket.readLine()))
+    socket->waitForLine(-1);
+    if (const auto answer = parsedRunAnswer(socket->readLine()))
         return answer;
     return CommandOutput{
         1, {}, QStringLiteral("The Orvale that holds %1 ended before the run did.").arg(m_dataDirectory)};

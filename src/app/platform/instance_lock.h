@@ -3,7 +3,6 @@
 #include "platform/command_output.h"
 
 #include <QCoroTask>
-#include <QLocalServer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,6 +12,9 @@
 #include <optional>
 
 namespace orvale {
+
+class LocalServer;
+class LocalSocket;
 
 // One writer per data folder: an exclusive lock on the file orvale.lock inside the folder. An engine (the
 // window or --headless) holds it while it runs and answers later starts and commands over a local socket
@@ -70,9 +72,9 @@ signals:
     void showWindowRequested();
 
 private:
-    void answer();
-    void answerLine(QLocalSocket* socket);
-    QCoro::Task<> serve(QPointer<QLocalSocket> socket, QString request, QString idOrName);
+    void answer(LocalSocket* socket);
+    void answerLine(LocalSocket* socket);
+    QCoro::Task<> serve(QPointer<LocalSocket> socket, QString request, QString idOrName);
     std::optional<CommandOutput> askHolder(const QByteArray& request) const;
     void writeRecord();
 
@@ -81,7 +83,7 @@ private:
     QString m_lockPath;
     QString m_serverPath;
     int m_fd = -1;
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<LocalServer> m_server;
     RunHandler m_runHandler;
     StopHandler m_stopHandler;
 };

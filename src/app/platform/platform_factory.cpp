@@ -1,14 +1,14 @@
 #include "platform/platform_factory.h"
 
-#include "platform/linux/dbus_system_notifier.h"
+#include "platform/deferred_network_source.h"
+#include "platform/deferred_power_source.h"
+#include "platform/deferred_system_notifier.h"
 #include "platform/linux/suspend_time_wake_detector.h"
 #include "platform/linux/tarball_update_installer.h"
-#include "platform/linux/upower_power_source.h"
 #include "platform/macos/disk_image_update_installer.h"
 #include "platform/macos/osascript_system_notifier.h"
 #include "platform/macos/pmset_power_source.h"
 #include "platform/macos/wall_clock_wake_detector.h"
-#include "platform/qt_network_source.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>
@@ -19,7 +19,7 @@ std::unique_ptr<SystemNotifier> createSystemNotifier() {
 #ifdef Q_OS_MACOS
     return std::make_unique<OsascriptSystemNotifier>();
 #else
-    return std::make_unique<DbusSystemNotifier>(QDBusConnection::sessionBus());
+    return std::make_unique<DeferredSystemNotifier>();
 #endif
 }
 
@@ -36,12 +36,12 @@ std::unique_ptr<PowerSource> createPowerSource() {
 #ifdef Q_OS_MACOS
     return std::make_unique<PmsetPowerSource>();
 #else
-    return std::make_unique<UPowerPowerSource>();
+    return std::make_unique<DeferredPowerSource>();
 #endif
 }
 
 std::unique_ptr<NetworkSource> createNetworkSource() {
-    return std::make_unique<QtNetworkSource>();
+    return std::make_unique<DeferredNetworkSource>();
 }
 
 std::unique_ptr<UpdateInstaller> createUpdateInstaller(const QByteArray& publicKey) {

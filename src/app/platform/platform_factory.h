@@ -12,7 +12,8 @@
 
 namespace orvale {
 
-// The platform's implementation of each facility; the only place that asks which platform this is.
+// The platform's implementation of each facility; the only place that asks which platform this is. Those
+// over D-Bus and Qt Network come from the library of features when they are first used.
 std::unique_ptr<SystemNotifier> createSystemNotifier();
 
 // The kernel's suspend time on Linux; the wall-clock gap read from the clock on macOS.

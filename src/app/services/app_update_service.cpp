@@ -4,12 +4,8 @@
 #include "utils/error.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 
 #include <chrono>
 
@@ -23,10 +19,6 @@ constexpr auto kVersionTimeLimit = 10s;
 constexpr auto kDownloadStartLimit = 15s;
 
 const QString kImagePath = QStringLiteral("/storage/v1/object/public/apps/orvale/Orvale");
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 // The environment's value, else the one given at build time.
 QString deploymentSetting(const char* name, const char* builtIn) {
@@ -42,10 +34,6 @@ QString withoutTrailingSlash(QString url) {
 
 HttpHeaders authorization(const QString& apiKey) {
     return {{"Authorization", "Bearer " + apiKey.toUtf8()}};
-}
-
-int statusOf(const QNetworkReply& reply) {
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 } // namespace
@@ -114,79 +102,19 @@ QCoro::Task<QString> AppUpdateService::downloadPackage(ProgressCallback onProgre
             QDir::tempPath() + QStringLiteral("/orvale_update") + m_installer->localExtension();
         QFile::remove(target);
         const QUrl packageUrl(downloadUrl());
-        co_await download(packageUrl, target, std::move(onProgress));
+        co_await m_http.download(packageUrl, target, std::move(onProgress), kDownloadStartLimit);
         if (m_installer->needsSignature()) {
             const QString signature = target + QStringLiteral(".sig");
             QFile::remove(signature);
             const QUrl signatureUrl(downloadUrl() + QStringLiteral(".sig"));
             const ProgressCallback noProgress;
-            co_await download(signatureUrl, signature, noProgress);
+            co_await m_http.download(signatureUrl, signature, noProgress, kDownloadStartLimit);
         }
         co_return target;
     } catch (const std::exception& error) {
         printErr(QStringLiteral("ダウンロードエラー: ") + errorText(error));
         throw;
     }
-}
-
-// Streams the body into the file as it arrives; only the start of the answer has a time limit.
-QCoro::Task<> AppUpdateService::download(QUrl url, QString path, ProgressCallback onProgress) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("ダウンロード先のファイルを作成できません: ") + file.errorString());
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_downloads.get(request));
-
-    QTimer startLimit;
-    startLimit.setSingleShot(true);
-    bool timedOut = false;
-    qint64 total = -1;
-    qint64 received = 0;
-    QString writeError;
-    const auto writeAvailable = [&] {
-        if (statusOf(*reply) != 200 || !writeError.isEmpty())
-            return;
-        if (total < 0)
-            total = std::max<qint64>(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
-            return;
-        if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
-            reply->abort();
-            return;
-        }
-        received += chunk.size();
-        if (total > 0 && onProgress)
-            onProgress(double(received) / double(total));
-    };
-    QObject::connect(&startLimit, &QTimer::timeout, &startLimit, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &startLimit, &QTimer::stop);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &startLimit, writeAvailable);
-    startLimit.start(kDownloadStartLimit);
-    co_await qCoro(reply.get()).waitForFinished();
-    startLimit.stop();
-    writeAvailable();
-
-    if (timedOut)
-        throw Error(QStringLiteral("制限時間 (15秒) 内に応答がありませんでした"));
-    if (!writeError.isEmpty())
-        throw Error(QStringLiteral("ダウンロードしたデータを書き込めません: ") + writeError);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw Error(QStringLiteral("通信エラー: ") + reply->errorString());
-    if (status.toInt() != 200)
-        throw Error(QStringLiteral("ダウンロードリクエストが失敗しました。ステータスコード: ") +
-                    QString::number(status.toInt()));
-    if (reply->error() != QNetworkReply::NoError)
-        throw Error(QStringLiteral("通信エラー: ") + reply->errorString());
-    if (!file.flush())
-        throw Error(QStringLiteral("ダウンロードしたデータを書き込めません: ") + file.errorString());
-    file.close();
 }
 
 QCoro::Task<> AppUpdateService::applyAndRestart(QString file) {

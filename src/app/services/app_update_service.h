@@ -5,7 +5,6 @@
 #include "utils/http_client.h"
 
 #include <QCoroTask>
-#include <QNetworkAccessManager>
 #include <QString>
 #include <QStringList>
 
@@ -51,13 +50,10 @@ public:
     QCoro::Task<> applyAndRestart(QString file);
 
 private:
-    QCoro::Task<> download(QUrl url, QString path, ProgressCallback onProgress);
-
     UpdateDeployment m_deployment;
     std::unique_ptr<UpdateInstaller> m_installer;
     std::function<void()> m_exitProcess;
     HttpClient m_http;
-    QNetworkAccessManager m_downloads;
 };
 
 } // namespace orvale

@@ -2,7 +2,7 @@
 
 #include "utils/error.h"
 
-#include <QRegularExpression>
+#include <QStringView>
 #include <QTime>
 #include <algorithm>
 #include <bit>
@@ -32,9 +32,18 @@ struct Progression {
     qint64 last;
 };
 
+// Past the optional sign and the ASCII digits from the start of text.
+qsizetype endOfInteger(QStringView text) {
+    qsizetype i = !text.isEmpty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    const qsizetype digits = i;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+        ++i;
+    return i > digits ? i : 0;
+}
+
+// An optional sign and ASCII digits, nothing else.
 std::optional<int> integerOf(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!pattern.match(text).hasMatch())
+    if (text.isEmpty() || endOfInteger(text) != text.size())
         return std::nullopt;
     bool ok = false;
     const int value = text.toInt(&ok);
@@ -43,12 +52,11 @@ std::optional<int> integerOf(const QString& text) {
 
 // "a-b" with a <= b.
 std::optional<std::pair<int, int>> rangeOf(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^([+-]?[0-9]+)-([+-]?[0-9]+)$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
+    const qsizetype dash = endOfInteger(text);
+    if (dash == 0 || dash >= text.size() || text[dash] != u'-')
         return std::nullopt;
-    const std::optional<int> from = integerOf(match.captured(1));
-    const std::optional<int> to = integerOf(match.captured(2));
+    const std::optional<int> from = integerOf(text.left(dash));
+    const std::optional<int> to = integerOf(text.mid(dash + 1));
     if (!from || !to || *from > *to)
         return std::nullopt;
     return std::pair(*from, *to);

@@ -1,6 +1,8 @@
 #include "services/encryption_service.h"
 
 #include "platform/app_paths.h"
+#include "platform/feature_library.h"
+#include "platform/features.h"
 #include "platform/private_memory.h"
 #include "utils/console.h"
 #include "utils/error.h"
@@ -14,12 +16,9 @@
 #include <QtGlobal>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <memory>
 
 namespace orvale {
 
@@ -34,8 +33,6 @@ QMutex keyMutex;
 QByteArray configuredKey;
 bool defaultKeyUnusable = false;
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
 bool isUsableKey(const QByteArray& key) {
     if (key.size() != kKeyLength)
         return false;
@@ -45,12 +42,27 @@ bool isUsableKey(const QByteArray& key) {
     return true;
 }
 
+// The kernel's random source, which blocks only until it is seeded.
+bool fillRandom(void* buffer, size_t length) {
+    auto* bytes = static_cast<char*>(buffer);
+    while (length > 0) {
+        const ssize_t got = ::getrandom(bytes, length, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        length -= size_t(got);
+    }
+    return true;
+}
+
 // 32 random printable ASCII characters (0x21..0x7e), drawn without bias.
 QByteArray randomPrintableKey() {
     QByteArray key;
     while (key.size() < kKeyLength) {
         unsigned char byte = 0;
-        if (RAND_bytes(&byte, 1) != 1)
+        if (!fillRandom(&byte, 1))
             throw Error(QStringLiteral("暗号鍵の生成に失敗しました。"));
         if (byte < 94 * 2)
             key.append(static_cast<char>(0x21 + byte % 94));
@@ -103,26 +115,10 @@ void createKeyFile(const QString& path, const QByteArray& key) {
     }
 }
 
-// AES-256-CBC with PKCS#7 padding in either direction; nothing on failure.
+// AES-256-CBC in the library of features; fails when it cannot be loaded.
 std::optional<QByteArray> runCipher(bool encrypting, const QByteArray& key, const QByteArray& iv,
                                     const QByteArray& input) {
-    CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!context)
-        return std::nullopt;
-    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
-    const auto* v = reinterpret_cast<const unsigned char*>(iv.constData());
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, k, v, encrypting ? 1 : 0) != 1)
-        return std::nullopt;
-    QByteArray output(input.size() + kIvLength, Qt::Uninitialized);
-    int written = 0;
-    int finalWritten = 0;
-    auto* out = reinterpret_cast<unsigned char*>(output.data());
-    if (EVP_CipherUpdate(context.get(), out, &written,
-                         reinterpret_cast<const unsigned char*>(input.constData()), int(input.size())) != 1 ||
-        EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
-        return std::nullopt;
-    output.truncate(written + finalWritten);
-    return output;
+    return FeatureLibrary::features().aes256Cbc(encrypting, key, iv, input);
 }
 
 } // namespace
@@ -190,7 +186,7 @@ QString EncryptionService::encrypt(const QString& secret) {
     const std::optional<QByteArray> configured = key();
     if (!configured)
         return {};
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), kIvLength) != 1)
+    if (!fillRandom(iv.data(), kIvLength))
         qFatal("secure random source unavailable");
     const auto ciphertext = runCipher(true, *configured, iv, secret.toUtf8());
     if (!ciphertext)

@@ -4,13 +4,12 @@
 #include <QString>
 #include <optional>
 
-#include <optional>
-
 namespace orvale {
 
 // The encrypted-field form of stored secrets: Base64 of a 16-byte IV followed by AES-256-CBC ciphertext.
 // The key is a deployment setting: ORVALE_ENCRYPTION_KEY, or a key file in the user's configuration folder
-// created on first use. The program checks it once when a command starts; after that nothing here throws.
+// created on first use. The program checks it once when a command starts; after that nothing here throws
+// but the Error of a library of features that cannot be loaded (the cipher is there).
 class EncryptionService {
 public:
     static QString encrypt(const QString& secret);

@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -79,9 +78,20 @@ QCoro::Task<GitOutput> runGit(QStringList arguments, QString workingDirectory) {
     co_return output;
 }
 
+// Split at \r\n, \r or \n.
 QStringList lines(const QString& text) {
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    return text.split(lineEnd);
+    QStringList found;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n')
+            continue;
+        found.append(text.sliced(start, i - start));
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    found.append(text.sliced(start));
+    return found;
 }
 
 // git would read such a URL as an option.

@@ -100,8 +100,9 @@ QString StorageService::appSupportDirectory() {
 void StorageService::removeLeftoverTemporaryFiles() {
     for (const QString& where : {m_dataDirectory, m_dataDirectory + QStringLiteral("/tasks")}) {
         QDir dir(where);
-        for (const QString& name : dir.entryList({QStringLiteral("*.tmp.*")}, QDir::Files | QDir::Hidden))
-            if (!dir.remove(name))
+        // As the filter *.tmp.* would, without a wildcard pattern compiled at every start.
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+            if (name.contains(u".tmp.", Qt::CaseInsensitive) && !dir.remove(name))
                 printErr(QStringLiteral("一時ファイルを削除できません: ") + dir.filePath(name));
     }
 }

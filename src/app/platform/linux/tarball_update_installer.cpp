@@ -1,6 +1,8 @@
 #include "platform/linux/tarball_update_installer.h"
 
 #include "platform/app_paths.h"
+#include "platform/feature_library.h"
+#include "platform/features.h"
 #include "platform/program_run.h"
 #include "platform/update_relaunch.h"
 #include "utils/error.h"
@@ -14,11 +16,8 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <unistd.h>
 
 namespace orvale {
@@ -33,7 +32,7 @@ QString osError() {
 }
 
 // The reason the signature does not hold, or nothing when it does.
-QString ed25519Failure(const QString& packagePath, const QByteArray& publicKey) {
+QString ed25519Failure(const Features* features, const QString& packagePath, const QByteArray& publicKey) {
     QFile package(packagePath);
     QFile signature(packagePath + QStringLiteral(".sig"));
     if (!signature.open(QIODevice::ReadOnly))
@@ -44,19 +43,10 @@ QString ed25519Failure(const QString& packagePath, const QByteArray& publicKey) 
     if (!package.open(QIODevice::ReadOnly))
         return QStringLiteral("パッケージを読めません: ") + package.errorString();
     const QByteArray data = package.readAll();
-    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                    reinterpret_cast<const unsigned char*>(publicKey.constData()),
-                                    size_t(publicKey.size())),
-        &EVP_PKEY_free);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    const std::optional<bool> verified = features->verifyEd25519(publicKey, data, signatureBytes);
+    if (!verified)
         return QStringLiteral("公開鍵を使えません");
-    const int verified =
-        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signatureBytes.constData()),
-                         size_t(signatureBytes.size()),
-                         reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
-    return verified == 1 ? QString() : QStringLiteral("署名が一致しません");
+    return *verified ? QString() : QStringLiteral("署名が一致しません");
 }
 
 // A member name of the archive that stays inside the folder it is unpacked into.
@@ -196,8 +186,9 @@ QCoro::Task<> TarballUpdateInstaller::verifySignature(QString packagePath) const
     if (key.size() != kKeySize)
         throw Error(
             QStringLiteral("公開鍵 (ORVALE_UPDATE_PUBLIC_KEY) が 32 バイトの Base64 ではありません。"));
-    // The whole package is read and hashed: off the event loop.
-    const QString failure = co_await QtConcurrent::run(ed25519Failure, packagePath, key);
+    // The whole package is read and hashed: off the event loop, with the library loaded before.
+    const Features* features = &FeatureLibrary::features();
+    const QString failure = co_await QtConcurrent::run(ed25519Failure, features, packagePath, key);
     if (!failure.isEmpty())
         throw Error(QStringLiteral("パッケージの署名を確認できませんでした: ") + failure);
 }
