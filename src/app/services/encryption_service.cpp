@@ -97,22 +97,22 @@ bool isInside(const QString& path, const QString& folder) {
     return inner == outer || inner.startsWith(outer + u'/');
 }
 
-// Creates the key file exclusively, so two first starts never write two different keys.
+// Writes the key under a name of this process's own, then links it into place: the file appears with its
+// whole content, so another first start never reads it half written, and only one of them wins.
 void createKeyFile(const QString& path, const QByteArray& key) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return;
+    const QByteArray written = native + ".tmp." + QByteArray::number(::getpid());
+    ::unlink(written.constData()); // left by an earlier process with this id
+    const int fd = ::open(written.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
         throw Error(QStringLiteral("暗号鍵ファイルを作成できません: ") + path);
-    }
-    const bool written = ::write(fd, key.constData(), size_t(key.size())) == key.size() && ::fsync(fd) == 0;
+    const bool complete = ::write(fd, key.constData(), size_t(key.size())) == key.size() && ::fsync(fd) == 0;
     ::close(fd);
-    if (!written) {
-        ::unlink(native.constData());
+    const bool linked = complete && (::link(written.constData(), native.constData()) == 0 || errno == EEXIST);
+    ::unlink(written.constData());
+    if (!linked)
         throw Error(QStringLiteral("暗号鍵ファイルを作成できません: ") + path);
-    }
 }
 
 // AES-256-CBC in the library of features; fails when it cannot be loaded.
