@@ -67,12 +67,17 @@ void AsyncSemaphore::setSlots(int count) {
         m_state->resumeFirst(true);
 }
 
+AsyncSemaphore::Permit AsyncSemaphore::tryAcquire() {
+    if (m_state->available <= 0 || !m_state->waiting.empty())
+        return Permit();
+    --m_state->available;
+    return Permit(m_state);
+}
+
 QCoro::Task<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
     const std::shared_ptr<State> state = m_state;
-    if (state->available > 0 && state->waiting.empty()) {
-        --state->available;
-        co_return Permit(state);
-    }
+    if (Permit permit = tryAcquire())
+        co_return permit;
     Waiter waiter;
     co_await WaitAwaiter{state.get(), &waiter};
     co_return waiter.granted ? Permit(state) : Permit();
