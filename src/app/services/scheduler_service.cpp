@@ -243,13 +243,15 @@ bool SchedulerService::stopRun(const QString& taskId, const QString& reason) {
                                      [&](const QueuedRun& run) { return run.task.id == taskId; });
     if (queued == m_runQueue.end())
         return false;
-    // Out of the queue at once: it ends without starting, recorded like a run stopped before its shell started.
+    // First in the queue, and out of it with the next settings read, needing no slot: it ends without
+    // starting, recorded like a run stopped before its shell started.
     QueuedRun run = std::move(*queued);
     m_runQueue.erase(queued);
+    m_runQueue.push_front(std::move(run));
     const auto stop = std::make_shared<RunStop>();
     stop->request(reason);
     m_runStops.insert(taskId, stop);
-    runQueued(std::move(run), AsyncSemaphore::Permit(), false);
+    startWaitingRuns();
     return true;
 }
 
@@ -303,17 +305,40 @@ bool SchedulerService::enqueueRun(Task task, bool isManual, std::optional<DateTi
     return true;
 }
 
-void SchedulerService::startWaitingRuns() {
-    while (!m_runQueue.empty() && m_preparing < kRunsPrepared) {
-        AsyncSemaphore::Permit slot = m_runSlots.tryAcquire();
-        if (!slot)
-            return;
-        QueuedRun run = std::move(m_runQueue.front());
-        m_runQueue.pop_front();
-        ++m_preparing;
-        m_runStops.insert(run.task.id, std::make_shared<RunStop>());
-        runQueued(std::move(run), std::move(slot), true);
+// Detached: catches everything. One at a time: the settings are read once for the runs it then starts, each
+// in the order they came. Every run's attempt thus sees the settings as they were just before it.
+QCoro::Task<> SchedulerService::startWaitingRuns() {
+    if (std::exchange(m_startingWaitingRuns, true))
+        co_return;
+    try {
+        while (canStartWaitingRun()) {
+            const auto settings =
+                std::make_shared<const FileStrand::Outcome<Settings>>(co_await m_storage.settingsRead());
+            while (canStartWaitingRun())
+                startFirstWaitingRun(settings);
+        }
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("タスクの起動待ちを処理できません: ") + errorText(error));
     }
+    m_startingWaitingRuns = false;
+}
+
+// A run stopped in the queue needs neither a slot nor a place among the runs being prepared.
+bool SchedulerService::canStartWaitingRun() const {
+    return !m_runQueue.empty() && (m_runStops.contains(m_runQueue.front().task.id) ||
+                                   (m_preparing < kRunsPrepared && m_runSlots.available() > 0));
+}
+
+void SchedulerService::startFirstWaitingRun(std::shared_ptr<const FileStrand::Outcome<Settings>> settings) {
+    QueuedRun run = std::move(m_runQueue.front());
+    m_runQueue.pop_front();
+    if (m_runStops.contains(run.task.id)) {
+        runQueued(std::move(run), std::move(settings), AsyncSemaphore::Permit(), false);
+        return;
+    }
+    ++m_preparing;
+    m_runStops.insert(run.task.id, std::make_shared<RunStop>());
+    runQueued(std::move(run), std::move(settings), m_runSlots.tryAcquire(), true);
 }
 
 // Once for the slots and starts freed in one turn of the loop, and never inside the step that freed them.
@@ -341,7 +366,9 @@ void SchedulerService::endPreparing(bool& preparing) {
 }
 
 // Detached by whoever takes the run out of the queue: catches everything.
-QCoro::Task<> SchedulerService::runQueued(QueuedRun run, AsyncSemaphore::Permit slot, bool preparing) {
+QCoro::Task<> SchedulerService::runQueued(QueuedRun run,
+                                          std::shared_ptr<const FileStrand::Outcome<Settings>> settingsRead,
+                                          AsyncSemaphore::Permit slot, bool preparing) {
     const Task& task = run.task;
     const std::shared_ptr<RunStop> stop = m_runStops.value(task.id);
     const std::function<void()> started = [this, &preparing] { endPreparing(preparing); };
@@ -349,8 +376,9 @@ QCoro::Task<> SchedulerService::runQueued(QueuedRun run, AsyncSemaphore::Permit 
     std::optional<QString> unrecorded; // why the last attempt's log could not be stored
     bool chains = true;
     try {
-        // Awaited here rather than through loadSettings(): the runs being prepared wait for one read.
-        const Settings settings = FileStrand::valueOf(co_await m_storage.settingsRead());
+        if (settingsRead->error)
+            std::rethrow_exception(settingsRead->error);
+        const Settings& settings = *settingsRead->value;
         std::optional<QString> unmet;
         if (!run.isManual)
             unmet = co_await unmetCondition(task);

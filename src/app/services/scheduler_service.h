@@ -14,6 +14,7 @@
 #include "services/task_list.h"
 #include "utils/async_semaphore.h"
 #include "utils/clock.h"
+#include "utils/file_strand.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -143,11 +144,15 @@ private:
     bool enqueueRun(Task task, bool isManual, std::optional<DateTime> missedFireTime,
                     std::shared_ptr<RunEnd> end);
     // Starts the run path of queued runs, in order, while a slot is free and few are being prepared.
-    void startWaitingRuns();
+    QCoro::Task<> startWaitingRuns();
     void requestWaitingRunsStart();
-    // The run path from the run's turn on. The slot is held for its first attempt (none for a run stopped
-    // while it waited); preparing tells that the run counts among those being prepared until its shell starts.
-    QCoro::Task<> runQueued(QueuedRun run, AsyncSemaphore::Permit slot, bool preparing);
+    bool canStartWaitingRun() const;
+    void startFirstWaitingRun(std::shared_ptr<const FileStrand::Outcome<Settings>> settings);
+    // The run path from the run's turn on, with the settings read for it. The slot is held for its first
+    // attempt (none for a run stopped while it waited); preparing tells that the run counts among those being
+    // prepared until its shell starts.
+    QCoro::Task<> runQueued(QueuedRun run, std::shared_ptr<const FileStrand::Outcome<Settings>> settingsRead,
+                            AsyncSemaphore::Permit slot, bool preparing);
     void releaseSlot(AsyncSemaphore::Permit& slot);
     void endPreparing(bool& preparing);
     // The last step of every run that took the lock, whether it ran or was dropped from the queue.
@@ -204,6 +209,7 @@ private:
     QHash<QString, std::shared_ptr<RunStop>> m_runStops; // of the runs past the queue
     int m_preparing = 0;                                 // runs past the queue whose shell has not started
     bool m_waitingRunsStartRequested = false;
+    bool m_startingWaitingRuns = false;
     bool m_stopped = false;
     std::unique_ptr<WakeDetector> m_wakeDetector;
     QPointer<QTimer> m_heartbeatTimer;

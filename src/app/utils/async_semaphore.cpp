@@ -88,6 +88,10 @@ void AsyncSemaphore::cancelWaiting() {
         m_state->resumeFirst(false);
 }
 
+int AsyncSemaphore::available() const {
+    return m_state->waiting.empty() ? m_state->available : 0;
+}
+
 int AsyncSemaphore::waiting() const {
     return int(m_state->waiting.size());
 }

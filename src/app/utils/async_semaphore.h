@@ -45,6 +45,8 @@ public:
     // Every coroutine waiting now gets an empty permit.
     void cancelWaiting();
     int waiting() const;
+    // How many slots tryAcquire() could take now (none while anybody waits for one).
+    int available() const;
 
 private:
     struct Waiter;
