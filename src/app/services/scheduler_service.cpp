@@ -310,10 +310,14 @@ bool SchedulerService::enqueueRun(Task task, bool isManual, std::optional<DateTi
 QCoro::Task<> SchedulerService::startWaitingRuns() {
     if (std::exchange(m_startingWaitingRuns, true))
         co_return;
+    // A quit may drop the queue during the read, and the scheduler go before it ends.
+    const QPointer<SchedulerService> self(this);
     try {
         while (canStartWaitingRun()) {
             const auto settings =
                 std::make_shared<const FileStrand::Outcome<Settings>>(co_await m_storage.settingsRead());
+            if (!self)
+                co_return;
             while (canStartWaitingRun())
                 startFirstWaitingRun(settings);
         }
