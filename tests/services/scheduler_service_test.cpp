@@ -501,6 +501,29 @@ TEST_F(SchedulerServiceTest, queuedRunsStartInTheOrderTheyCame) {
     EXPECT_EQ(started, expected);
 }
 
+// The queue paces the starts, not the runs: once a shell has started, the next run leaves the queue, so many
+// more runs than are prepared at a time run together.
+TEST_F(SchedulerServiceTest, queuedRunsLeaveTheQueueAsShellsStartNotAsRunsEnd) {
+    constexpr int kRuns = 30;
+    std::vector<QCoro::Task<std::optional<ExecutionLog>>> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.push_back(m_scheduler._executeWithConcurrencyLock(
+            sampleTask(QStringLiteral("p%1").arg(i), QStringLiteral("sleep 2"))));
+    QList<ExecutionLog> logs;
+    for (auto& run : runs) {
+        const auto log = awaitTask(std::move(run));
+        ASSERT_TRUE(log);
+        logs.append(*log);
+    }
+    const auto lastStart = std::max_element(logs.cbegin(), logs.cend(), [](const auto& a, const auto& b) {
+        return a.startedAt < b.startedAt;
+    });
+    const auto firstEnd = std::min_element(logs.cbegin(), logs.cend(), [](const auto& a, const auto& b) {
+        return *a.finishedAt < *b.finishedAt;
+    });
+    EXPECT_LT(lastStart->startedAt, *firstEnd->finishedAt); // all of them were running at one moment
+}
+
 // A run stopped while it waits in the queue ends at once without starting: recorded as failed with the reason,
 // reported and chained like a run stopped before its shell started. The run ahead of it is not touched.
 TEST_F(SchedulerServiceTest, aRunStoppedInTheQueueIsRecordedAsStoppedBeforeItsStart) {
