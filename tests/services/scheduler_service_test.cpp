@@ -450,8 +450,8 @@ TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheQueueAndEndsRetryPauses) {
     }
 }
 
-// Runs that hold a slot but still wait for their turn to start are dropped like the queued ones. A log is
-// left by each run whose shell started, and by the few whose start was under way and is called off.
+// Runs that still wait for their turn to start are dropped. A log is left by each run whose shell started,
+// and by the few whose start was under way and is called off.
 TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheRunsWaitingForTheirStart) {
     constexpr int kRuns = 200;
     QSignalSpy attempts(&m_scheduler, &SchedulerService::attemptStarted);
@@ -459,14 +459,14 @@ TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheRunsWaitingForTheirStart) {
     for (int i = 0; i < kRuns; ++i)
         m_scheduler._executeWithConcurrencyLock(
             sampleTask(QStringLiteral("s%1").arg(i), QStringLiteral("echo up; sleep 5")));
-    // Every run holds a slot and at least one shell runs; the shells start a few at a time, and on a loaded
-    // machine none may have started yet when the last run takes its slot.
-    while (attempts.size() < kRuns || output.isEmpty())
+    // Every run holds its lock at once and at least one shell runs; the shells start a few at a time.
+    while (output.isEmpty())
         pause(1ms);
     awaitTask(m_scheduler.stopAllRuns(QStringLiteral("quitting")));
     waitUntilIdle();
 
     const QList<ExecutionLog> logs = awaitTask(m_storage.loadLogs());
+    EXPECT_LT(attempts.size(), kRuns / 2); // the others never left the queue
     EXPECT_LT(logs.size(), kRuns / 2);
     const auto calledOff = std::count_if(logs.cbegin(), logs.cend(), [](const ExecutionLog& log) {
         return !log.exitCode && log.stderr == QStringLiteral("quitting\n");
@@ -477,6 +477,130 @@ TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheRunsWaitingForTheirStart) {
     EXPECT_GT(ended, 0);
     EXPECT_LE(calledOff, 4);
     EXPECT_EQ(calledOff + ended, logs.size());
+}
+
+// A burst waits as queue entries, started in the order the runs came, whatever the order their shells end in.
+TEST_F(SchedulerServiceTest, queuedRunsStartInTheOrderTheyCame) {
+    constexpr int kRuns = 40; // several times the runs prepared at once
+    QStringList started;
+    QObject::connect(&m_scheduler, &SchedulerService::attemptStarted, &m_scheduler,
+                     [&started](const QString& taskId) { started.append(taskId); });
+    QStringList expected;
+    std::vector<QCoro::Task<std::optional<ExecutionLog>>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        expected.append(QStringLiteral("q%1").arg(i));
+        // Later runs end sooner, so a slot or a start freed never goes by the order of the ends.
+        runs.push_back(m_scheduler._executeWithConcurrencyLock(sampleTask(
+            expected.last(), QStringLiteral("sleep 0.%1").arg(kRuns - i, 2, 10, QLatin1Char('0')))));
+    }
+    for (auto& run : runs) {
+        const auto log = awaitTask(std::move(run));
+        ASSERT_TRUE(log);
+        EXPECT_EQ(log->status, ExecutionStatus::success);
+    }
+    EXPECT_EQ(started, expected);
+}
+
+// The queue paces the starts, not the runs: once a shell has started, the next run leaves the queue, so many
+// more runs than are prepared at a time run together.
+TEST_F(SchedulerServiceTest, queuedRunsLeaveTheQueueAsShellsStartNotAsRunsEnd) {
+    constexpr int kRuns = 30;
+    std::vector<QCoro::Task<std::optional<ExecutionLog>>> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.push_back(m_scheduler._executeWithConcurrencyLock(
+            sampleTask(QStringLiteral("p%1").arg(i), QStringLiteral("sleep 2"))));
+    QList<ExecutionLog> logs;
+    for (auto& run : runs) {
+        const auto log = awaitTask(std::move(run));
+        ASSERT_TRUE(log);
+        logs.append(*log);
+    }
+    const auto lastStart = std::max_element(logs.cbegin(), logs.cend(), [](const auto& a, const auto& b) {
+        return a.startedAt < b.startedAt;
+    });
+    const auto firstEnd = std::min_element(logs.cbegin(), logs.cend(), [](const auto& a, const auto& b) {
+        return *a.finishedAt < *b.finishedAt;
+    });
+    EXPECT_LT(lastStart->startedAt, *firstEnd->finishedAt); // all of them were running at one moment
+}
+
+// A run stopped while it waits in the queue ends at once without starting: recorded as failed with the reason,
+// reported and chained like a run stopped before its shell started. The run ahead of it is not touched.
+TEST_F(SchedulerServiceTest, aRunStoppedInTheQueueIsRecordedAsStoppedBeforeItsStart) {
+    m_scheduler.setRunLimit(1);
+    Task follower = dependent(QStringLiteral("follower"),
+                              {TaskDependency{QStringLiteral("queued"), DependencyRule::failed}});
+    save({follower});
+    QSignalSpy attempts(&m_scheduler, &SchedulerService::attemptStarted);
+    QSignalSpy events(&m_scheduler, &SchedulerService::taskEvent);
+    auto ahead = m_scheduler._executeWithConcurrencyLock(
+        sampleTask(QStringLiteral("ahead"), QStringLiteral("sleep 0.5; echo done")));
+    auto queued = m_scheduler._executeWithConcurrencyLock(
+        sampleTask(QStringLiteral("queued"), QStringLiteral("echo never")));
+    EXPECT_TRUE(m_scheduler.isTaskRunning(QStringLiteral("queued")));
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(m_scheduler.stopRun(QStringLiteral("queued"), QStringLiteral("stopped by hand")));
+    const auto stopped = awaitTask(std::move(queued));
+    EXPECT_FALSE(m_scheduler.isTaskRunning(QStringLiteral("queued")));
+    EXPECT_TRUE(m_scheduler.isTaskRunning(QStringLiteral("ahead")));
+    const auto log = awaitTask(std::move(ahead));
+    waitUntilIdle();
+    testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->status, ExecutionStatus::failed);
+    EXPECT_FALSE(stopped->exitCode);
+    EXPECT_EQ(stopped->stdout, QString());
+    EXPECT_EQ(stopped->stderr, QStringLiteral("stopped by hand\n"));
+    EXPECT_EQ(logsOf(QStringLiteral("queued")), QList<ExecutionLog>({*stopped}));
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->stdout, u"done\n");
+    EXPECT_EQ(logsOf(QStringLiteral("follower")).size(), 1);
+    EXPECT_FALSE(m_scheduler.stopRun(QStringLiteral("queued"), QStringLiteral("again")));
+    QStringList attempted;
+    for (const QList<QVariant>& attempt : attempts)
+        attempted.append(attempt.at(0).toString());
+    EXPECT_EQ(attempted, QStringList({QStringLiteral("ahead"), QStringLiteral("follower")}));
+    pause(10ms); // the stream is delivered queued
+    EXPECT_EQ(events.size(), 6); // start and end of each of the three runs
+}
+
+// Quitting drops the queue: each queued run ends never started, without a log, its end announced and its
+// caller answered with none; the runs that started are recorded.
+TEST_F(SchedulerServiceTest, quittingWithQueuedRunsEndsThemWithoutALog) {
+    m_scheduler.setRunLimit(2);
+    QSignalSpy events(&m_scheduler, &SchedulerService::taskEvent);
+    std::vector<QCoro::Task<std::optional<ExecutionLog>>> runs;
+    for (int i = 0; i < 6; ++i)
+        runs.push_back(m_scheduler._executeWithConcurrencyLock(
+            sampleTask(QStringLiteral("w%1").arg(i), QStringLiteral("echo up; sleep 5"))));
+    QSignalSpy output(&m_scheduler, &SchedulerService::runOutput);
+    while (output.size() < 2)
+        pause(1ms);
+    awaitTask(m_scheduler.stopAllRuns(QStringLiteral("quitting")));
+    QList<std::optional<ExecutionLog>> ends;
+    for (auto& run : runs)
+        ends.append(awaitTask(std::move(run)));
+    waitUntilIdle();
+
+    for (int i = 0; i < 6; ++i) {
+        const QString id = QStringLiteral("w%1").arg(i);
+        EXPECT_FALSE(m_scheduler.isTaskRunning(id)) << i;
+        if (i < 2) {
+            ASSERT_TRUE(ends[i]) << i;
+            EXPECT_EQ(ends[i]->stderr, QStringLiteral("quitting\n")) << i;
+            EXPECT_EQ(logsOf(id), QList<ExecutionLog>({*ends[i]})) << i;
+        } else {
+            EXPECT_FALSE(ends[i]) << i;
+            EXPECT_TRUE(logsOf(id).isEmpty()) << i;
+        }
+    }
+    EXPECT_EQ(m_scheduler.pendingWork(), 0);
+    pause(10ms); // the stream is delivered queued
+    EXPECT_EQ(events.size(), 12);
+    EXPECT_FALSE(awaitTask(m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("late"),
+                                                                              QStringLiteral("true")))));
 }
 
 TEST_F(SchedulerServiceTest, invalidExpressionsAreReportedAndLeftUnscheduled) {

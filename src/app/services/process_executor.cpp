@@ -88,7 +88,8 @@ void ProcessExecutor::dropWaitingStarts() {
 QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QStringList customExecutionPaths,
                                                                   StringMap globalEnv, OutputCallback onOutput,
                                                                   qint64 timeoutSeconds,
-                                                                  std::shared_ptr<RunStop> stop) {
+                                                                  std::shared_ptr<RunStop> stop,
+                                                                  std::function<void()> onStarted) {
     RunRecord record(task.id, std::move(onOutput));
 
     // Descriptors and the environment are made only when the start is near: a run that waits for its turn
@@ -135,6 +136,8 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
     stdoutPipe.closeWriteEnd();
     stderrPipe.closeWriteEnd();
     turn = AsyncSemaphore::Permit();
+    if (onStarted)
+        onStarted();
     if (process.wasCancelled())
         co_return endUnstarted();
     if (startFailure) {

@@ -5,6 +5,7 @@
 #include "services/cron_task_text.h"
 #include "services/missed_fire.h"
 #include "services/notification_service.h"
+#include "services/run_record.h"
 #include "services/run_stop.h"
 #include "services/sleep_preventer.h"
 #include "services/storage_service.h"
@@ -43,6 +44,9 @@ constexpr int kWatchMilliseconds = 10'000;
 constexpr std::chrono::milliseconds kCatchUpSpacing = std::chrono::seconds(5);
 // A start watched nothing of the minute the engine last recorded after that minute's end.
 constexpr qint64 kWatchedMinuteMicros = 59LL * 1'000'000;
+// Runs past the queue whose shell has not started yet: enough to keep the executor's starts busy, so a burst
+// waits as queue entries rather than as suspended runs.
+constexpr int kRunsPrepared = 8;
 
 bool satisfies(DependencyRule rule, ExecutionStatus status) {
     switch (rule) {
@@ -74,11 +78,6 @@ QString spacedTime(const DateTime& time) {
 
 DateTime minuteOf(const DateTime& time) {
     return DateTime(time.year(), time.month(), time.day(), time.hour(), time.minute());
-}
-
-// For who only waits for a run to end.
-QCoro::Task<> awaitEnd(QCoro::Task<std::optional<ExecutionLog>> run) {
-    co_await std::move(run);
 }
 
 } // namespace
@@ -193,12 +192,15 @@ void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) 
     timer->start();
 }
 
-// Not a coroutine itself: a run waiting for its turn then holds one small frame here instead of another copy
-// of its task.
+// Not a coroutine itself: a run waiting for its turn then holds one small frame for its end and a queue
+// entry.
 QCoro::Task<> SchedulerService::runScheduled(const Task& task) {
     if (task.scheduleType == ScheduleType::cron)
         noteFired(task, m_clock->now());
-    return awaitEnd(_executeWithConcurrencyLock(task));
+    auto end = std::make_shared<RunEnd>();
+    if (!enqueueRun(task, false, std::nullopt, end))
+        end->finish(std::nullopt);
+    return RunEnd::ended(std::move(end));
 }
 
 void SchedulerService::cancelSchedule(const QString& id) {
@@ -229,20 +231,36 @@ void SchedulerService::cancelAllSchedules() {
 }
 
 void SchedulerService::runNow(Task task) {
-    _executeWithConcurrencyLock(std::move(task), true);
+    enqueueRun(std::move(task), true, std::nullopt, nullptr);
 }
 
 bool SchedulerService::stopRun(const QString& taskId, const QString& reason) {
-    const auto stop = m_runStops.value(taskId);
-    if (!stop)
+    if (const auto stop = m_runStops.value(taskId)) {
+        stop->request(reason);
+        return true;
+    }
+    const auto queued = std::find_if(m_runQueue.begin(), m_runQueue.end(),
+                                     [&](const QueuedRun& run) { return run.task.id == taskId; });
+    if (queued == m_runQueue.end())
         return false;
+    // First in the queue, and out of it with the next settings read, needing no slot: it ends without
+    // starting, recorded like a run stopped before its shell started.
+    QueuedRun run = std::move(*queued);
+    m_runQueue.erase(queued);
+    m_runQueue.push_front(std::move(run));
+    const auto stop = std::make_shared<RunStop>();
     stop->request(reason);
+    m_runStops.insert(taskId, stop);
+    startWaitingRuns();
     return true;
 }
 
 QCoro::Task<> SchedulerService::stopAllRuns(QString reason) {
     m_stopped = true;
     cancelAllSchedules();
+    // The queued runs end never started and without a log, as the runs still waiting for a slot do.
+    for (const QueuedRun& run : std::exchange(m_runQueue, {}))
+        endRun(run, std::nullopt, false);
     m_runSlots.cancelWaiting();
     m_processExecutor.dropWaitingStarts();
     for (const auto& stop : std::as_const(m_runStops))
@@ -262,50 +280,135 @@ QCoro::Task<> SchedulerService::onSettingsChanged() {
 QCoro::Task<std::optional<ExecutionLog>>
 SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
                                               std::optional<DateTime> missedFireTime) {
+    auto end = std::make_shared<RunEnd>();
+    if (!enqueueRun(std::move(task), isManual, std::move(missedFireTime), end))
+        end->finish(std::nullopt);
+    return RunEnd::wait(std::move(end));
+}
+
+bool SchedulerService::enqueueRun(Task task, bool isManual, std::optional<DateTime> missedFireTime,
+                                  std::shared_ptr<RunEnd> end) {
     if (m_stopped)
-        co_return std::nullopt;
+        return false;
     if (m_runningIds.contains(task.id)) {
         printErr(
             QStringLiteral("警告: タスク %1 (ID: %2) は現在実行中であるため、多重起動をスキップしました。")
                 .arg(quoted(task), task.id));
-        co_return std::nullopt;
+        return false;
     }
     m_runningIds.insert(task.id);
-    const auto stop = std::make_shared<RunStop>();
-    m_runStops.insert(task.id, stop);
     beginWork();
     if (!isManual)
         announce(task.id);
+    m_runQueue.push_back(QueuedRun{std::move(task), isManual, std::move(missedFireTime), std::move(end)});
+    startWaitingRuns();
+    return true;
+}
 
+// Detached: catches everything. One at a time: the settings are read once for the runs it then starts, each
+// in the order they came. Every run's attempt thus sees the settings as they were just before it.
+QCoro::Task<> SchedulerService::startWaitingRuns() {
+    if (std::exchange(m_startingWaitingRuns, true))
+        co_return;
+    // A quit may drop the queue during the read, and the scheduler go before it ends.
+    const QPointer<SchedulerService> self(this);
+    try {
+        while (canStartWaitingRun()) {
+            const auto settings =
+                std::make_shared<const FileStrand::Outcome<Settings>>(co_await m_storage.settingsRead());
+            if (!self)
+                co_return;
+            while (canStartWaitingRun())
+                startFirstWaitingRun(settings);
+        }
+    } catch (const std::exception& error) {
+        printErr(QStringLiteral("タスクの起動待ちを処理できません: ") + errorText(error));
+    }
+    m_startingWaitingRuns = false;
+}
+
+// A run stopped in the queue needs neither a slot nor a place among the runs being prepared.
+bool SchedulerService::canStartWaitingRun() const {
+    return !m_runQueue.empty() && (m_runStops.contains(m_runQueue.front().task.id) ||
+                                   (m_preparing < kRunsPrepared && m_runSlots.available() > 0));
+}
+
+void SchedulerService::startFirstWaitingRun(std::shared_ptr<const FileStrand::Outcome<Settings>> settings) {
+    QueuedRun run = std::move(m_runQueue.front());
+    m_runQueue.pop_front();
+    if (m_runStops.contains(run.task.id)) {
+        runQueued(std::move(run), std::move(settings), AsyncSemaphore::Permit(), false);
+        return;
+    }
+    ++m_preparing;
+    m_runStops.insert(run.task.id, std::make_shared<RunStop>());
+    runQueued(std::move(run), std::move(settings), m_runSlots.tryAcquire(), true);
+}
+
+// Once for the slots and starts freed in one turn of the loop, and never inside the step that freed them.
+void SchedulerService::requestWaitingRunsStart() {
+    if (std::exchange(m_waitingRunsStartRequested, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_waitingRunsStartRequested = false;
+        startWaitingRuns();
+    });
+}
+
+void SchedulerService::releaseSlot(AsyncSemaphore::Permit& slot) {
+    if (!slot)
+        return;
+    slot = AsyncSemaphore::Permit();
+    requestWaitingRunsStart();
+}
+
+void SchedulerService::endPreparing(bool& preparing) {
+    if (!std::exchange(preparing, false))
+        return;
+    --m_preparing;
+    requestWaitingRunsStart();
+}
+
+// Detached by whoever takes the run out of the queue: catches everything.
+QCoro::Task<> SchedulerService::runQueued(QueuedRun run,
+                                          std::shared_ptr<const FileStrand::Outcome<Settings>> settingsRead,
+                                          AsyncSemaphore::Permit slot, bool preparing) {
+    const Task& task = run.task;
+    const std::shared_ptr<RunStop> stop = m_runStops.value(task.id);
+    const std::function<void()> started = [this, &preparing] { endPreparing(preparing); };
     std::optional<ExecutionLog> log;
     std::optional<QString> unrecorded; // why the last attempt's log could not be stored
     bool chains = true;
     try {
-        // Awaited here rather than through loadSettings(): a burst of runs then waits for the read without
-        // a chain of frames per run.
-        const Settings settings = FileStrand::valueOf(co_await m_storage.settingsRead());
+        if (settingsRead->error)
+            std::rethrow_exception(settingsRead->error);
+        const Settings& settings = *settingsRead->value;
         std::optional<QString> unmet;
-        if (!isManual)
+        if (!run.isManual)
             unmet = co_await unmetCondition(task);
         if (unmet) {
             // Not run: recorded and reported like a failure, but nothing is retried or chained.
+            releaseSlot(slot);
             log = skippedLog(task, *unmet);
-            log->missedFireTime = missedFireTime;
+            log->missedFireTime = run.missedFireTime;
             chains = false;
             unrecorded = co_await storeLog(task, *log);
         }
         for (qint64 attempt = 0; !unmet;) {
             std::optional<ExecutionLog> outcome;
-            {
-                // Held for the attempt only: the slot is free again while the log is stored.
-                const AsyncSemaphore::Permit slot = co_await m_runSlots.acquire();
-                if (slot && !stop->isRequested())
-                    outcome = co_await runAttempt(task, settings, stop);
-            }
+            if (attempt > 0)
+                slot = co_await m_runSlots.acquire();
+            if (slot && !stop->isRequested())
+                outcome = co_await runAttempt(task, settings, stop, started);
+            else if (attempt == 0 && stop->isRequested() && !m_stopped)
+                outcome = unstartedLog(task, stop->reason());
+            // Held for the attempt only: the slot is free again while the log is stored.
+            releaseSlot(slot);
+            endPreparing(preparing);
             if (!outcome)
                 break; // dropped from the queue, or stopped while it waited
             log = std::move(outcome);
-            log->missedFireTime = missedFireTime;
+            log->missedFireTime = run.missedFireTime;
             unrecorded = co_await storeLog(task, *log);
             if (unrecorded || (log->exitCode == 0 && log->status == ExecutionStatus::success) ||
                 attempt >= task.retryCount || stop->isRequested())
@@ -326,26 +429,41 @@ SchedulerService::_executeWithConcurrencyLock(Task task, bool isManual,
             if (stop->isRequested())
                 break;
         }
+        endPreparing(preparing);
         // No log: dropped while quitting before its first attempt started; nothing to report.
         if (log) {
             co_await notify(task, *log, settings, unrecorded);
-            if (!isManual && task.scheduleType == ScheduleType::once)
+            if (!run.isManual && task.scheduleType == ScheduleType::once)
                 co_await _disableOnceTask(task.id);
         }
     } catch (const std::exception& error) {
         reportControlError(task, errorText(error));
     }
+    releaseSlot(slot);
+    endPreparing(preparing);
+    endRun(run, std::move(log), chains);
+}
 
-    m_runningIds.remove(task.id);
-    m_runStops.remove(task.id);
+void SchedulerService::endRun(const QueuedRun& run, std::optional<ExecutionLog> log, bool chains) {
+    const QString& id = run.task.id;
+    m_runningIds.remove(id);
+    m_runStops.remove(id);
     if (m_stopped && m_runningIds.isEmpty())
         Q_EMIT allRunsStopped();
-    if (!isManual)
-        announce(task.id);
+    if (!run.isManual)
+        announce(id);
     if (log && chains)
-        _triggerDependentTasks(task.id, log->status);
+        _triggerDependentTasks(id, log->status);
     endWork();
-    co_return log;
+    if (run.end)
+        run.end->finish(std::move(log));
+}
+
+// As the executor records a run stopped before its shell started.
+ExecutionLog SchedulerService::unstartedLog(const Task& task, const QString& reason) const {
+    RunRecord record(task.id, [](const QString&, bool) {});
+    record.appendLine(reason, true);
+    return record.close(ExecutionStatus::failed);
 }
 
 // The first condition of the task that does not hold, as its skipped log says it.
@@ -424,12 +542,15 @@ QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log
 // Not a coroutine: the copies of the task and the settings that the executor takes would otherwise stay in
 // one more frame for as long as the attempt waits for its start and runs.
 QCoro::Task<std::optional<ExecutionLog>>
-SchedulerService::runAttempt(const Task& task, const Settings& settings, std::shared_ptr<RunStop> stop) {
+SchedulerService::runAttempt(const Task& task, const Settings& settings, std::shared_ptr<RunStop> stop,
+                             const std::function<void()>& started) {
     Q_EMIT attemptStarted(task.id);
-    if (task.runTarget == u"ssh")
+    if (task.runTarget == u"ssh") {
+        started(); // a session of its own, nothing to wait for
         return runOverSsh(task, settings.defaultTimeout, std::move(stop));
+    }
     return m_processExecutor.execute(task, settings.customExecutionPaths, settings.encryptedEnv,
-                                     outputOf(task.id), settings.defaultTimeout, std::move(stop));
+                                     outputOf(task.id), settings.defaultTimeout, std::move(stop), started);
 }
 
 // Hands a running attempt's output on to whoever shows it; the stored log is built by the executor alone.
@@ -524,7 +645,7 @@ QCoro::Task<> SchedulerService::_triggerDependentTasks(QString parentId, Executi
             printOut(QStringLiteral(
                          "チェーン実行条件充足: 先行タスク %1 (%2) -> 後続タスク %3 (%4) を起動します。")
                          .arg(parentId, textForm(status), quoted(task), task.id));
-            _executeWithConcurrencyLock(task);
+            enqueueRun(task, false, std::nullopt, nullptr);
         }
     } catch (const std::exception& error) {
         printErr(QStringLiteral("チェーン実行処理中にエラーが発生しました: ") + errorText(error));
@@ -672,7 +793,7 @@ QCoro::Task<> SchedulerService::_handleWakeup() {
             missed.insert(task.id);
             printOut(QStringLiteral("スリープ中に期限超過したOnceタスクを救済起動します: %1 (予定日時: %2)")
                          .arg(quoted(task), spacedTime(*task.runAt)));
-            _executeWithConcurrencyLock(task);
+            enqueueRun(task, false, std::nullopt, nullptr);
         }
         cancelAllSchedules();
         for (const Task& task : tasks)
@@ -759,13 +880,13 @@ void SchedulerService::queueCatchUp(const QString& taskId, const DateTime& misse
 }
 
 // Runs the task as it is by then: one edited, disabled or deleted meanwhile is not run as it was.
-QCoro::Task<> SchedulerService::runCatchUp(QString taskId, DateTime missedFireTime) {
-    const std::optional<Task> task = m_taskList.find(taskId);
+void SchedulerService::runCatchUp(const QString& taskId, const DateTime& missedFireTime) {
+    std::optional<Task> task = m_taskList.find(taskId);
     if (!task || !task->enabled || !task->catchUpMissed || task->scheduleType != ScheduleType::cron)
-        co_return;
+        return;
     printOut(QStringLiteral("見逃した実行予定を遅延実行します: %1 (予定日時: %2)")
                  .arg(quoted(*task), spacedTime(missedFireTime)));
-    co_await _executeWithConcurrencyLock(*task, false, missedFireTime);
+    enqueueRun(std::move(*task), false, missedFireTime, nullptr);
 }
 
 void SchedulerService::noteFired(const Task& task, const DateTime& at) {

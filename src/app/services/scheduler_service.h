@@ -4,6 +4,7 @@
 #include "models/settings.h"
 #include "models/task.h"
 #include "models/watch_state.h"
+#include "services/queued_run.h"
 #include "platform/network_source.h"
 #include "platform/power_source.h"
 #include "platform/wake_detector.h"
@@ -13,6 +14,7 @@
 #include "services/task_list.h"
 #include "utils/async_semaphore.h"
 #include "utils/clock.h"
+#include "utils/file_strand.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -23,6 +25,8 @@
 #include <QString>
 #include <array>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,7 +69,8 @@ public:
     QCoro::Task<> onSettingsChanged();
 
     // The run path. Gives the run's last log, or none when the run was skipped or broke off before one. A
-    // catch-up run carries the latest fire time it stands in for, and its logs are marked with it.
+    // catch-up run carries the latest fire time it stands in for, and its logs are marked with it. The lock is
+    // taken at once; the run then waits for its turn as a queue entry.
     QCoro::Task<std::optional<ExecutionLog>>
     _executeWithConcurrencyLock(Task task, bool isManual = false,
                                 std::optional<DateTime> missedFireTime = std::nullopt);
@@ -102,7 +107,8 @@ public:
     void setNetworkSource(std::unique_ptr<NetworkSource> source);
 
     // How many attempts may run at once; more wait in a queue and start in order as slots free. Set from the
-    // descriptor limit, which construction raises to its hard limit.
+    // descriptor limit, which construction raises to its hard limit. Whatever the limit, only a few runs are
+    // prepared for their start at a time; the others wait as queue entries.
     int runLimit() const { return m_runLimit; }
     void setRunLimit(int limit);
     static int runLimitFor(qint64 descriptors);
@@ -134,12 +140,30 @@ private:
     // Each reader of the wake detector sees every second of sleep once.
     enum class WakeReader { heartbeat, watch };
 
+    // Takes the lock and queues the run; false when it does not run (already running, or stopping).
+    bool enqueueRun(Task task, bool isManual, std::optional<DateTime> missedFireTime,
+                    std::shared_ptr<RunEnd> end);
+    // Starts the run path of queued runs, in order, while a slot is free and few are being prepared.
+    QCoro::Task<> startWaitingRuns();
+    void requestWaitingRunsStart();
+    bool canStartWaitingRun() const;
+    void startFirstWaitingRun(std::shared_ptr<const FileStrand::Outcome<Settings>> settings);
+    // The run path from the run's turn on, with the settings read for it. The slot is held for its first
+    // attempt (none for a run stopped while it waited); preparing tells that the run counts among those being
+    // prepared until its shell starts.
+    QCoro::Task<> runQueued(QueuedRun run, std::shared_ptr<const FileStrand::Outcome<Settings>> settingsRead,
+                            AsyncSemaphore::Permit slot, bool preparing);
+    void releaseSlot(AsyncSemaphore::Permit& slot);
+    void endPreparing(bool& preparing);
+    // The last step of every run that took the lock, whether it ran or was dropped from the queue.
+    void endRun(const QueuedRun& run, std::optional<ExecutionLog> log, bool chains);
+    ExecutionLog unstartedLog(const Task& task, const QString& reason) const;
     // The steps of the run path take the run's task, settings and log by reference: each is awaited at once
-    // by _executeWithConcurrencyLock, whose frame holds them. Copies would sit in the frame of every run
-    // waiting in the queue, and be most of its memory.
+    // by runQueued, whose frame holds them.
     // None when the executor dropped the run before it started.
     QCoro::Task<std::optional<ExecutionLog>> runAttempt(const Task& task, const Settings& settings,
-                                                        std::shared_ptr<RunStop> stop);
+                                                        std::shared_ptr<RunStop> stop,
+                                                        const std::function<void()>& started);
     QCoro::Task<std::optional<QString>> storeLog(const Task& task, const ExecutionLog& log);
     void reportControlError(const Task& task, const QString& error);
     QCoro::Task<> notify(const Task& task, const ExecutionLog& log, const Settings& settings,
@@ -156,7 +180,7 @@ private:
     std::optional<DateTime> missedFireTimeOf(const Task& task, const DateTime& from,
                                              const DateTime& to) const;
     void queueCatchUp(const QString& taskId, const DateTime& missedFireTime, int place);
-    QCoro::Task<> runCatchUp(QString taskId, DateTime missedFireTime);
+    void runCatchUp(const QString& taskId, const DateTime& missedFireTime);
     void noteFired(const Task& task, const DateTime& at);
     void recordWatchedMinute(const DateTime& now);
     QCoro::Task<> storeWatchState();
@@ -181,7 +205,11 @@ private:
     QHash<QString, CronScheduler::EntryId> m_cronEntries;
     QHash<QString, QPointer<QTimer>> m_onceTimers;
     QSet<QString> m_runningIds;
-    QHash<QString, std::shared_ptr<RunStop>> m_runStops;
+    std::deque<QueuedRun> m_runQueue;                    // locked, waiting for their turn
+    QHash<QString, std::shared_ptr<RunStop>> m_runStops; // of the runs past the queue
+    int m_preparing = 0;                                 // runs past the queue whose shell has not started
+    bool m_waitingRunsStartRequested = false;
+    bool m_startingWaitingRuns = false;
     bool m_stopped = false;
     std::unique_ptr<WakeDetector> m_wakeDetector;
     QPointer<QTimer> m_heartbeatTimer;

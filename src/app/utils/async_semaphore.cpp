@@ -67,12 +67,17 @@ void AsyncSemaphore::setSlots(int count) {
         m_state->resumeFirst(true);
 }
 
+AsyncSemaphore::Permit AsyncSemaphore::tryAcquire() {
+    if (m_state->available <= 0 || !m_state->waiting.empty())
+        return Permit();
+    --m_state->available;
+    return Permit(m_state);
+}
+
 QCoro::Task<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
     const std::shared_ptr<State> state = m_state;
-    if (state->available > 0 && state->waiting.empty()) {
-        --state->available;
-        co_return Permit(state);
-    }
+    if (Permit permit = tryAcquire())
+        co_return permit;
     Waiter waiter;
     co_await WaitAwaiter{state.get(), &waiter};
     co_return waiter.granted ? Permit(state) : Permit();
@@ -81,6 +86,10 @@ QCoro::Task<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
 void AsyncSemaphore::cancelWaiting() {
     while (!m_state->waiting.empty())
         m_state->resumeFirst(false);
+}
+
+int AsyncSemaphore::available() const {
+    return m_state->waiting.empty() ? m_state->available : 0;
 }
 
 int AsyncSemaphore::waiting() const {

@@ -38,11 +38,15 @@ public:
     AsyncSemaphore& operator=(const AsyncSemaphore&) = delete;
 
     QCoro::Task<Permit> acquire();
+    // A slot now if one is free and nobody waits for one, else an empty permit.
+    Permit tryAcquire();
     // Changes the number of slots; permits held beyond a smaller number are kept until released.
     void setSlots(int count);
     // Every coroutine waiting now gets an empty permit.
     void cancelWaiting();
     int waiting() const;
+    // How many slots tryAcquire() could take now (none while anybody waits for one).
+    int available() const;
 
 private:
     struct Waiter;
