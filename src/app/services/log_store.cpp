@@ -198,7 +198,7 @@ void LogStore::append(const QList<ExecutionLog>& logs) {
     const bool known = isCurrent();
     QList<QByteArray> records;
     for (const ExecutionLog& log : logs)
-        records.append(json::dump(log.toJson()));
+        records.append(log.toText());
     m_journal.append(records);
     for (const QByteArray& record : records)
         m_journalBytes += record.size() + 1;
@@ -412,7 +412,7 @@ void LogStore::writeBase(int fd, const State& state) const {
         ::close(from);
     } else {
         for (qsizetype i = state.records.size(); i < state.logs.size(); ++i) {
-            const QByteArray text = json::dump(state.logs.at(i).toJson());
+            const QByteArray text = state.logs.at(i).toText();
             durable::writeAll(fd, {",", text}, m_logsPath);
         }
     }
@@ -423,7 +423,7 @@ void LogStore::writeRuns(const LogList& runs, bool compact) const {
     durable::replace(m_logsPath, [&](int fd) {
         durable::writeAll(fd, {"["}, m_logsPath);
         for (qsizetype i = 0; i < runs.size(); ++i) {
-            const QByteArray text = compact ? runs.text(i) : json::dump(runs.at(i).toJson());
+            const QByteArray text = compact ? runs.text(i) : runs.at(i).toText();
             durable::writeAll(fd, {i == 0 ? "" : ",", text}, m_logsPath);
         }
         durable::writeAll(fd, {"]"}, m_logsPath);
