@@ -199,7 +199,7 @@ void LogStore::append(const QList<ExecutionLog>& logs) {
     QList<QByteArray> records;
     for (const ExecutionLog& log : logs)
         records.append(log.toText());
-    m_journal.append(records);
+    const LogJournal::Appended appended = m_journal.append(records);
     for (const QByteArray& record : records)
         m_journalBytes += record.size() + 1;
     if (!m_journalAge.isValid())
@@ -214,7 +214,24 @@ void LogStore::append(const QList<ExecutionLog>& logs) {
     } else {
         m_state.reset();
     }
-    summary();
+    countAppended(logs, appended);
+}
+
+// A summary that counted the journal up to where these runs went is caught up with them as they stand,
+// without reading them back; any other is caught up from the files.
+void LogStore::countAppended(const QList<ExecutionLog>& logs, const LogJournal::Appended& appended) {
+    const bool inStep = m_summary && appended.start >= 0 && m_summary->origin().journalBytes == appended.start &&
+                        (appended.start == 0 || m_summary->origin().journalInode == appended.inode) &&
+                        m_summary->origin().logs == durable::stampOf(m_logsPath);
+    if (!inStep) {
+        summary();
+        return;
+    }
+    for (const ExecutionLog& log : logs)
+        m_summary->addNewest(LogList::summaryOf(log));
+    m_summary->origin().journalInode = appended.inode;
+    m_summary->origin().journalBytes = appended.end;
+    writeSummaryWhenDue();
 }
 
 // A journal found on the first append was left by a process that ended without folding it.
