@@ -14,9 +14,12 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <coroutine>
 #include <exception>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace orvale {
 
@@ -74,7 +77,9 @@ void warnWhenReadableByOthers(const QString& folder) {
 
 } // namespace
 
-StorageService::StorageService(QString dataDirectory) : m_dataDirectory(std::move(dataDirectory)) {}
+StorageService::StorageService(QString dataDirectory)
+    : m_dataDirectory(std::move(dataDirectory))
+    , m_savedLogsReceiver(std::make_unique<QObject>()) {}
 
 StorageService::~StorageService() {
     // Queued behind the pending jobs; the strand waits for it before the store goes away.
@@ -374,47 +379,73 @@ QCoro::Task<RunSummary> StorageService::loadRunSummary() {
     co_return co_await m_logsStrand.run([this] { return logStore().summary(); });
 }
 
-// A saved run waits here for the job that makes it durable: the first job to run takes every run saved by
-// then, so runs that end together share one write and one sync.
-struct StorageService::PendingLog {
-    ExecutionLog log;
-    std::exception_ptr failure; // set by the job that took it, before the job of its own save runs
+// The runs saved while no job has begun to write them: the first save posts the job, the others join it, so
+// runs that end together share one write, one sync and one wakeup of their savers.
+struct StorageService::LogBatch {
+    QMutex mutex;
+    QList<ExecutionLog> logs; // guarded by mutex until the job takes them
+    bool taken = false;       // guarded by mutex: the job has taken the logs, a later save starts a batch
+    std::exception_ptr failure; // set by the job before it wakes the savers
+    // The savers' thread only.
+    bool stored = false;
+    std::vector<std::coroutine_handle<>> savers;
+
+    void resumeSavers() {
+        stored = true;
+        const std::vector<std::coroutine_handle<>> waiting = std::exchange(savers, {});
+        for (const std::coroutine_handle<> saver : waiting)
+            saver.resume();
+    }
+
+    struct Stored {
+        std::shared_ptr<LogBatch> batch;
+        bool await_ready() const noexcept { return batch->stored; }
+        void await_suspend(std::coroutine_handle<> saver) { batch->savers.push_back(saver); }
+        void await_resume() const {
+            if (batch->failure)
+                std::rethrow_exception(batch->failure);
+        }
+    };
 };
 
 QCoro::Task<> StorageService::saveLog(ExecutionLog log) {
-    auto pending = std::make_shared<PendingLog>(PendingLog{std::move(log), nullptr});
-    {
-        const QMutexLocker lock(&m_pendingLogsMutex);
-        m_pendingLogs.append(pending);
-    }
-    // The strand runs jobs in order: when this one runs, a job that took the run earlier has finished.
-    auto job = [this] { return appendPendingLogs(); };
-    if (co_await m_logsStrand.run(std::move(job)))
-        m_logsStrand.post([this] { foldJournalOrSay(); });
-    if (pending->failure)
-        std::rethrow_exception(pending->failure);
+    // Named: GCC 12 destroys a temporary of a co_await expression twice.
+    LogBatch::Stored stored{joinLogBatch(std::move(log))};
+    co_await stored;
 }
 
-// Appends the runs saved so far; answers whether the journal is due to be folded.
-bool StorageService::appendPendingLogs() {
-    QList<std::shared_ptr<PendingLog>> taken;
-    {
-        const QMutexLocker lock(&m_pendingLogsMutex);
-        taken.swap(m_pendingLogs);
+std::shared_ptr<StorageService::LogBatch> StorageService::joinLogBatch(ExecutionLog log) {
+    if (m_openLogBatch) {
+        const QMutexLocker lock(&m_openLogBatch->mutex);
+        if (!m_openLogBatch->taken) {
+            m_openLogBatch->logs.append(std::move(log));
+            return m_openLogBatch;
+        }
     }
-    if (taken.isEmpty())
-        return false;
+    auto batch = std::make_shared<LogBatch>();
+    batch->logs.append(std::move(log));
+    m_openLogBatch = batch;
+    m_logsStrand.post([this, batch] { storeLogBatch(batch); });
+    return batch;
+}
+
+// A job of the logs strand: appends the batch, queues a fold when one is due, and wakes the savers.
+void StorageService::storeLogBatch(const std::shared_ptr<LogBatch>& batch) {
     QList<ExecutionLog> logs;
-    for (const auto& pending : std::as_const(taken))
-        logs.append(pending->log);
+    {
+        const QMutexLocker lock(&batch->mutex);
+        batch->taken = true;
+        logs.swap(batch->logs);
+    }
     try {
         logStore().append(logs);
+        if (logStore().foldDue())
+            m_logsStrand.post([this] { foldJournalOrSay(); });
     } catch (...) {
-        for (const auto& pending : std::as_const(taken))
-            pending->failure = std::current_exception();
-        return false;
+        batch->failure = std::current_exception();
     }
-    return logStore().foldDue();
+    QMetaObject::invokeMethod(
+        m_savedLogsReceiver.get(), [batch] { batch->resumeSavers(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> StorageService::foldLogJournal() {
