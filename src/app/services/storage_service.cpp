@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
+#include <QTimer>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
 #include <coroutine>
 #include <exception>
@@ -32,6 +34,8 @@ const QString kJournalFile = QStringLiteral("logs.journal");
 const QString kRunSummaryFile = QStringLiteral("run_summary.json");
 const QString kProfilesFile = QStringLiteral("ssh_profiles.json");
 const QString kWatchFile = QStringLiteral("engine_watch.json");
+// How long a batch of saved runs that opened during a burst waits for more before it is written.
+constexpr std::chrono::milliseconds kBurstGathering{5};
 
 // The element's name as the validation messages show it.
 QString nameForMessage(const Json& element) {
@@ -82,6 +86,9 @@ StorageService::StorageService(QString dataDirectory)
     , m_savedLogsReceiver(std::make_unique<QObject>()) {}
 
 StorageService::~StorageService() {
+    // A batch still gathering is written now: its runs must not be lost with the store.
+    if (m_openLogBatch)
+        postLogBatch(m_openLogBatch);
     // Queued behind the pending jobs; the strand waits for it before the store goes away.
     m_logsStrand.post([this] {
         if (m_logStore && m_logStore->hasAppended())
@@ -424,9 +431,19 @@ std::shared_ptr<StorageService::LogBatch> StorageService::joinLogBatch(Execution
     }
     auto batch = std::make_shared<LogBatch>();
     batch->logs.append(std::move(log));
+    // A batch opened while the one before is still being written is part of a burst of ends: it gathers a
+    // moment longer, so the burst costs fewer syncs. A run that ends alone is written at once.
+    const bool burst = m_openLogBatch && !m_openLogBatch->stored;
     m_openLogBatch = batch;
-    m_logsStrand.post([this, batch] { storeLogBatch(batch); });
+    if (burst)
+        QTimer::singleShot(kBurstGathering, m_savedLogsReceiver.get(), [this, batch] { postLogBatch(batch); });
+    else
+        postLogBatch(batch);
     return batch;
+}
+
+void StorageService::postLogBatch(const std::shared_ptr<LogBatch>& batch) {
+    m_logsStrand.post([this, batch] { storeLogBatch(batch); });
 }
 
 // A job of the logs strand: appends the batch, queues a fold when one is due, and wakes the savers.
@@ -434,6 +451,8 @@ void StorageService::storeLogBatch(const std::shared_ptr<LogBatch>& batch) {
     QList<ExecutionLog> logs;
     {
         const QMutexLocker lock(&batch->mutex);
+        if (batch->taken)
+            return; // posted again by the store's end, and written by the first job
         batch->taken = true;
         logs.swap(batch->logs);
     }

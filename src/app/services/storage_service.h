@@ -104,6 +104,7 @@ private:
     LogStore& logStore(); // made on first use, when the data folder is known
     struct LogBatch;
     std::shared_ptr<LogBatch> joinLogBatch(ExecutionLog log);
+    void postLogBatch(const std::shared_ptr<LogBatch>& batch);
     void storeLogBatch(const std::shared_ptr<LogBatch>& batch);
     LogList readLogs();
     void foldJournalOrSay();
