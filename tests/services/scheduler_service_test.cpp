@@ -167,7 +167,8 @@ TEST_F(SchedulerServiceTest, theTaskIdStreamIsDeliveredQueuedInOrderForRunsStart
     for (const QString& id : ids)
         EXPECT_EQ(seen.count(id), 2) << id.toStdString();
 
-    awaitTask(m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("d"), QStringLiteral("true"))));
+    awaitTask(
+        m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("d"), QStringLiteral("true"))));
     pause(10ms);
     EXPECT_EQ(events.size(), 2 * ids.size() + 2);
 }

@@ -571,8 +571,9 @@ TEST_F(StorageServiceTest, runsGatheredDuringABurstAreWrittenWhenTheStoreEnds) {
         for (int i = 1; i < 4; ++i)
             saves.push_back(ending.saveLog(storedLog(QString::number(i), QStringLiteral("t"))));
     }
-    EXPECT_EQ(idsOf(awaitTask(m_storage.loadLogs())),
-              QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}));
+    EXPECT_EQ(
+        idsOf(awaitTask(m_storage.loadLogs())),
+        QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}));
 }
 
 TEST_F(StorageServiceTest, runsSavedTogetherThatCannotBeWrittenAllFail) {

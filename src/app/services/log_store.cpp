@@ -220,7 +220,8 @@ void LogStore::append(const QList<ExecutionLog>& logs) {
 // A summary that counted the journal up to where these runs went is caught up with them as they stand,
 // without reading them back; any other is caught up from the files.
 void LogStore::countAppended(const QList<ExecutionLog>& logs, const LogJournal::Appended& appended) {
-    const bool inStep = m_summary && appended.start >= 0 && m_summary->origin().journalBytes == appended.start &&
+    const bool inStep = m_summary && appended.start >= 0 &&
+                        m_summary->origin().journalBytes == appended.start &&
                         (appended.start == 0 || m_summary->origin().journalInode == appended.inode) &&
                         m_summary->origin().logs == durable::stampOf(m_logsPath);
     if (!inStep) {

@@ -390,8 +390,8 @@ QCoro::Task<RunSummary> StorageService::loadRunSummary() {
 // runs that end together share one write, one sync and one wakeup of their savers.
 struct StorageService::LogBatch {
     QMutex mutex;
-    QList<ExecutionLog> logs; // guarded by mutex until the job takes them
-    bool taken = false;       // guarded by mutex: the job has taken the logs, a later save starts a batch
+    QList<ExecutionLog> logs;   // guarded by mutex until the job takes them
+    bool taken = false;         // guarded by mutex: the job has taken the logs, a later save starts a batch
     std::exception_ptr failure; // set by the job before it wakes the savers
     // The savers' thread only.
     bool stored = false;
@@ -436,7 +436,8 @@ std::shared_ptr<StorageService::LogBatch> StorageService::joinLogBatch(Execution
     const bool burst = m_openLogBatch && !m_openLogBatch->stored;
     m_openLogBatch = batch;
     if (burst)
-        QTimer::singleShot(kBurstGathering, m_savedLogsReceiver.get(), [this, batch] { postLogBatch(batch); });
+        QTimer::singleShot(kBurstGathering, m_savedLogsReceiver.get(),
+                           [this, batch] { postLogBatch(batch); });
     else
         postLogBatch(batch);
     return batch;

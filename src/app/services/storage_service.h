@@ -65,9 +65,9 @@ public:
     // Each task's newest run and counts by status, from the derived summary file without reading the history
     // (made anew from the files when it is missing or stale).
     QCoro::Task<RunSummary> loadRunSummary();
-    // Durable when it returns: the run is appended to the journal, which is folded into logs.json now and then.
-    // Runs saved while none of them is being written yet are written together; their saves resume together,
-    // on the thread that made the store.
+    // Durable when it returns: the run is appended to the journal, which is folded into logs.json now and
+    // then. Runs saved while none of them is being written yet are written together; their saves resume
+    // together, on the thread that made the store.
     QCoro::Task<> saveLog(ExecutionLog log);
     QCoro::Task<> clearLogs(std::optional<QString> taskId);
     // Folds the journal into logs.json, so other programs see every run; for a clean exit. Fails (and leaves
@@ -122,7 +122,8 @@ private:
 
     std::optional<LogStore> m_logStore; // touched only by jobs of m_logsStrand
     std::shared_ptr<LogBatch> m_openLogBatch; // the last batch saved into; touched only by the savers' thread
-    std::unique_ptr<QObject> m_savedLogsReceiver; // lives in the savers' thread: the batches' savers resume there
+    // Lives in the savers' thread: the batches' savers resume there.
+    std::unique_ptr<QObject> m_savedLogsReceiver;
     struct ParsedSettings {
         durable::Stamp stamp;
         Settings settings;

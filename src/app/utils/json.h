@@ -8,8 +8,8 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
