@@ -576,6 +576,17 @@ TEST_F(StorageServiceTest, runsGatheredDuringABurstAreWrittenWhenTheStoreEnds) {
         QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}));
 }
 
+TEST_F(StorageServiceTest, aClearTakesAlongTheRunsStillGathering) {
+    std::vector<QCoro::Task<>> saves;
+    saves.push_back(m_storage.saveLog(storedLog(QStringLiteral("0"), QStringLiteral("t"))));
+    QThread::msleep(50);
+    saves.push_back(m_storage.saveLog(storedLog(QStringLiteral("1"), QStringLiteral("t"))));
+    awaitTask(m_storage.clearLogs(std::nullopt));
+    for (auto& save : saves)
+        awaitTask(std::move(save));
+    EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty());
+}
+
 TEST_F(StorageServiceTest, runsSavedTogetherThatCannotBeWrittenAllFail) {
     {
         FileSizeLimit limit(16); // every append fails with "file too large"

@@ -87,8 +87,7 @@ StorageService::StorageService(QString dataDirectory)
 
 StorageService::~StorageService() {
     // A batch still gathering is written now: its runs must not be lost with the store.
-    if (m_openLogBatch)
-        postLogBatch(m_openLogBatch);
+    postGatheringLogBatch();
     // Queued behind the pending jobs; the strand waits for it before the store goes away.
     m_logsStrand.post([this] {
         if (m_logStore && m_logStore->hasAppended())
@@ -447,13 +446,20 @@ void StorageService::postLogBatch(const std::shared_ptr<LogBatch>& batch) {
     m_logsStrand.post([this, batch] { storeLogBatch(batch); });
 }
 
+// Queues the batch that gathers now, for a job that must come after every run saved so far; the gathering's
+// own post then finds it written.
+void StorageService::postGatheringLogBatch() {
+    if (m_openLogBatch && !m_openLogBatch->stored)
+        postLogBatch(m_openLogBatch);
+}
+
 // A job of the logs strand: appends the batch, queues a fold when one is due, and wakes the savers.
 void StorageService::storeLogBatch(const std::shared_ptr<LogBatch>& batch) {
     QList<ExecutionLog> logs;
     {
         const QMutexLocker lock(&batch->mutex);
         if (batch->taken)
-            return; // posted again by the store's end, and written by the first job
+            return; // posted again, and written by the first job
         batch->taken = true;
         logs.swap(batch->logs);
     }
@@ -469,10 +475,12 @@ void StorageService::storeLogBatch(const std::shared_ptr<LogBatch>& batch) {
 }
 
 QCoro::Task<> StorageService::foldLogJournal() {
+    postGatheringLogBatch();
     co_await m_logsStrand.run([this] { logStore().fold(); });
 }
 
 QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId) {
+    postGatheringLogBatch(); // a clear takes every run saved before it along
     auto job = [this, taskId = std::move(taskId)] { logStore().clear(taskId); };
     co_await m_logsStrand.run(std::move(job));
 }

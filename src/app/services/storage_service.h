@@ -66,8 +66,9 @@ public:
     // (made anew from the files when it is missing or stale).
     QCoro::Task<RunSummary> loadRunSummary();
     // Durable when it returns: the run is appended to the journal, which is folded into logs.json now and
-    // then. Runs saved while none of them is being written yet are written together; their saves resume
-    // together, on the thread that made the store.
+    // then. Runs saved while none of them is being written yet are written together (during a burst of ends
+    // after gathering for a few milliseconds); their saves resume together, on the thread that made the
+    // store, while it lives. A clear or fold asked for later takes them along.
     QCoro::Task<> saveLog(ExecutionLog log);
     QCoro::Task<> clearLogs(std::optional<QString> taskId);
     // Folds the journal into logs.json, so other programs see every run; for a clean exit. Fails (and leaves
@@ -105,6 +106,7 @@ private:
     struct LogBatch;
     std::shared_ptr<LogBatch> joinLogBatch(ExecutionLog log);
     void postLogBatch(const std::shared_ptr<LogBatch>& batch);
+    void postGatheringLogBatch();
     void storeLogBatch(const std::shared_ptr<LogBatch>& batch);
     LogList readLogs();
     void foldJournalOrSay();
