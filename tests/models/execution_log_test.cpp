@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace orvale;
 
 TEST(ExecutionLogTest, writesEveryKeyInOrder) {
@@ -74,4 +76,47 @@ TEST(ExecutionLogTest, theCatchUpMarkIsWrittenLastOnlyWhenSetAndReadLeniently) {
         object["missedFireTime"] = c.value;
         EXPECT_EQ(ExecutionLog::fromJson(object).missedFireTime, c.read) << c.value.dump();
     }
+}
+
+// The stored text is written without the DOM: it must be the DOM's dump byte for byte, whatever the outputs
+// hold, or a reader that locates the id in the text, and every earlier reader, would see another record.
+TEST(ExecutionLogTest, theStoredTextIsTheDumpOfTheDomByteForByte) {
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls.append(QChar(c));
+    ExecutionLog full;
+    full.id = QStringLiteral("9b1c-\"quoted\"");
+    full.taskId = QStringLiteral("task\\back");
+    full.startedAt = DateTime(2025, 12, 31, 23, 59, 59, 123456);
+    full.finishedAt = DateTime(2026, 1, 1);
+    full.exitCode = -9;
+    full.status = ExecutionStatus::failed;
+    full.missedFireTime = DateTime(2025, 12, 31, 23, 59);
+
+    const struct {
+        const char* what;
+        QString stdout;
+        QString stderr;
+        std::optional<qint64> exitCode;
+    } cases[] = {
+        {"empty", QString(), QString(), std::nullopt},
+        {"every control character", controls, QStringLiteral("a\tb\r\nc"), 0},
+        {"quotes, backslashes and DEL", QStringLiteral("\"\\\\\"\x7f/"), QStringLiteral("\\u0041"), 255},
+        {"text beyond ASCII", QStringLiteral("出力 ✅ 😀\n"), QStringLiteral("é\u2028\u2029"), 1},
+        {"lone surrogates", QString(QChar(0xd83d)) + u'x' + QChar(0xde00), QString(QChar(0xdc00)),
+         std::numeric_limits<qint64>::min()},
+        {"a long output", QStringLiteral("行\n").repeated(100000), QStringLiteral("x").repeated(70000),
+         std::numeric_limits<qint64>::max()},
+    };
+    for (const auto& c : cases) {
+        ExecutionLog log = full;
+        log.stdout = c.stdout;
+        log.stderr = c.stderr;
+        log.exitCode = c.exitCode;
+        EXPECT_EQ(log.toText(), json::dump(log.toJson())) << c.what;
+    }
+    ExecutionLog bare;
+    bare.startedAt = DateTime(2025, 1, 31, 9);
+    EXPECT_EQ(bare.toText(), json::dump(bare.toJson()));
+    EXPECT_EQ(ExecutionLog::fromJson(json::parse(full.toText())), full);
 }

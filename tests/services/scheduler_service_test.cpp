@@ -147,6 +147,32 @@ TEST_F(SchedulerServiceTest, aScheduledRunIsLockedLoggedAndAnnounced) {
     EXPECT_EQ(events.size(), 2);
 }
 
+// Runs that start in one turn of the loop announce themselves after it, together and in order, and every
+// later start and end is still announced.
+TEST_F(SchedulerServiceTest, theTaskIdStreamIsDeliveredQueuedInOrderForRunsStartedTogether) {
+    QSignalSpy events(&m_scheduler, &SchedulerService::taskEvent);
+    const QStringList ids{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    std::vector<QCoro::Task<std::optional<ExecutionLog>>> runs;
+    for (const QString& id : ids)
+        runs.push_back(m_scheduler._executeWithConcurrencyLock(sampleTask(id, QStringLiteral("true"))));
+    EXPECT_EQ(events.size(), 0) << "delivered while the starting code ran";
+    for (auto& run : runs)
+        EXPECT_TRUE(awaitTask(std::move(run)));
+    pause(10ms);
+    ASSERT_EQ(events.size(), 2 * ids.size());
+    QStringList seen;
+    for (const QList<QVariant>& event : std::as_const(events))
+        seen.append(event.at(0).toString());
+    EXPECT_EQ(seen.mid(0, ids.size()), ids);
+    for (const QString& id : ids)
+        EXPECT_EQ(seen.count(id), 2) << id.toStdString();
+
+    awaitTask(
+        m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("d"), QStringLiteral("true"))));
+    pause(10ms);
+    EXPECT_EQ(events.size(), 2 * ids.size() + 2);
+}
+
 TEST_F(SchedulerServiceTest, aFailingRunIsRetriedAndChainsOnTheLastAttempt) {
     Task task = sampleTask(QStringLiteral("a"), QStringLiteral("exit 4"));
     task.retryCount = 2;

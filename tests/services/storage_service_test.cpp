@@ -560,6 +560,33 @@ TEST_F(StorageServiceTest, logsSavedAtTheSameMomentAreAllKept) {
         EXPECT_EQ(logs[i].id, QString::number(19 - i));
 }
 
+// Runs that end while earlier ones are being written wait a moment to be written together; a store that
+// goes away meanwhile still writes them.
+TEST_F(StorageServiceTest, runsGatheredDuringABurstAreWrittenWhenTheStoreEnds) {
+    std::vector<QCoro::Task<>> saves;
+    {
+        StorageService ending(m_root.path() + QStringLiteral("/data"));
+        saves.push_back(ending.saveLog(storedLog(QStringLiteral("0"), QStringLiteral("t"))));
+        QThread::msleep(50); // its write begins; its saver is not resumed while the loop does not run
+        for (int i = 1; i < 4; ++i)
+            saves.push_back(ending.saveLog(storedLog(QString::number(i), QStringLiteral("t"))));
+    }
+    EXPECT_EQ(
+        idsOf(awaitTask(m_storage.loadLogs())),
+        QStringList({QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}));
+}
+
+TEST_F(StorageServiceTest, aClearTakesAlongTheRunsStillGathering) {
+    std::vector<QCoro::Task<>> saves;
+    saves.push_back(m_storage.saveLog(storedLog(QStringLiteral("0"), QStringLiteral("t"))));
+    QThread::msleep(50);
+    saves.push_back(m_storage.saveLog(storedLog(QStringLiteral("1"), QStringLiteral("t"))));
+    awaitTask(m_storage.clearLogs(std::nullopt));
+    for (auto& save : saves)
+        awaitTask(std::move(save));
+    EXPECT_TRUE(awaitTask(m_storage.loadLogs()).isEmpty());
+}
+
 TEST_F(StorageServiceTest, runsSavedTogetherThatCannotBeWrittenAllFail) {
     {
         FileSizeLimit limit(16); // every append fails with "file too large"

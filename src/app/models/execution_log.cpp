@@ -46,4 +46,31 @@ Json ExecutionLog::toJson() const {
     return object;
 }
 
+QByteArray ExecutionLog::toText() const {
+    QByteArray text;
+    text.reserve(192 + stdout.size() + stderr.size());
+    text.append("{\"id\":");
+    json::appendString(text, id);
+    text.append(",\"taskId\":");
+    json::appendString(text, taskId);
+    text.append(",\"startedAt\":");
+    json::appendString(text, std::optional(startedAt));
+    text.append(",\"finishedAt\":");
+    json::appendString(text, finishedAt);
+    text.append(",\"exitCode\":");
+    json::appendNumber(text, exitCode);
+    text.append(",\"stdout\":");
+    json::appendString(text, stdout);
+    text.append(",\"stderr\":");
+    json::appendString(text, stderr);
+    text.append(",\"status\":");
+    json::appendString(text, EnumNames<ExecutionStatus>::members.at(size_t(status)));
+    if (missedFireTime) {
+        text.append(",\"missedFireTime\":");
+        json::appendString(text, missedFireTime);
+    }
+    text.append('}');
+    return text;
+}
+
 } // namespace orvale

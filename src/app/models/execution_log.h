@@ -31,6 +31,8 @@ struct ExecutionLog {
     // The stored text of missedFireTime read leniently: none when absent or not a time.
     static std::optional<DateTime> missedFireTimeFrom(std::optional<std::string_view> text);
     Json toJson() const;
+    // The stored text of the run: json::dump(toJson()) byte for byte, written without building the DOM.
+    QByteArray toText() const;
 
     bool operator==(const ExecutionLog&) const = default;
 };

@@ -73,7 +73,7 @@ TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler,
     connect(&m_scheduler, &SchedulerService::taskEvent, this, &TaskProvider::onTaskEvent);
     connect(&m_scheduler, &SchedulerService::logStored, this, [this](const ExecutionLog& log) {
         endLiveRun(log.taskId);
-        m_logs.prepend(log, json::dump(log.toJson()));
+        m_logs.prepend(log, log.toText());
         m_runSummary.addNewest(LogList::summaryOf(log));
         requestRunRefresh();
     });

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvale {
@@ -63,16 +64,20 @@ void LogJournal::close() {
     m_fd = -1;
 }
 
-void LogJournal::append(const QList<QByteArray>& records) {
+LogJournal::Appended LogJournal::append(const QList<QByteArray>& records) {
     open();
     if (m_mayBeTorn) {
         dropTornTail();
         m_mayBeTorn = false;
     }
     // One write, so a crash tears at most the end of it.
-    QByteArray lines;
+    qsizetype size = 0;
     for (const QByteArray& record : records)
-        lines += record + '\n';
+        size += record.size() + 1;
+    QByteArray lines;
+    lines.reserve(size);
+    for (const QByteArray& record : records)
+        lines.append(record).append('\n');
     const off_t before = ::lseek(m_fd, 0, SEEK_END);
     try {
         durable::writeAll(m_fd, {QByteArrayView(lines)}, m_path);
@@ -85,6 +90,10 @@ void LogJournal::append(const QList<QByteArray>& records) {
             m_mayBeTorn = true;
         throw;
     }
+    struct stat info {};
+    if (before < 0 || ::fstat(m_fd, &info) != 0)
+        return {};
+    return {quint64(info.st_ino), qint64(before), qint64(before) + lines.size()};
 }
 
 void LogJournal::dropTornTail() {

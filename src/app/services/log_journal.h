@@ -24,8 +24,15 @@ public:
     };
     Records read(qint64 from = 0) const;
 
+    // Where an append put its records: the file and the range of its bytes they took (start -1 when the
+    // file's end could not be told).
+    struct Appended {
+        quint64 inode = 0;
+        qint64 start = -1;
+        qint64 end = -1;
+    };
     // The records in one write and one sync: runs that end together cost one sync between them.
-    void append(const QList<QByteArray>& records);
+    Appended append(const QList<QByteArray>& records);
     // Cuts a torn last line off, so the next append starts a line of its own.
     void dropTornTail();
     // Deletes the journal once its records are in logs.json.

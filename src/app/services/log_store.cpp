@@ -198,8 +198,8 @@ void LogStore::append(const QList<ExecutionLog>& logs) {
     const bool known = isCurrent();
     QList<QByteArray> records;
     for (const ExecutionLog& log : logs)
-        records.append(json::dump(log.toJson()));
-    m_journal.append(records);
+        records.append(log.toText());
+    const LogJournal::Appended appended = m_journal.append(records);
     for (const QByteArray& record : records)
         m_journalBytes += record.size() + 1;
     if (!m_journalAge.isValid())
@@ -214,7 +214,25 @@ void LogStore::append(const QList<ExecutionLog>& logs) {
     } else {
         m_state.reset();
     }
-    summary();
+    countAppended(logs, appended);
+}
+
+// A summary that counted the journal up to where these runs went is caught up with them as they stand,
+// without reading them back; any other is caught up from the files.
+void LogStore::countAppended(const QList<ExecutionLog>& logs, const LogJournal::Appended& appended) {
+    const bool inStep = m_summary && appended.start >= 0 &&
+                        m_summary->origin().journalBytes == appended.start &&
+                        (appended.start == 0 || m_summary->origin().journalInode == appended.inode) &&
+                        m_summary->origin().logs == durable::stampOf(m_logsPath);
+    if (!inStep) {
+        summary();
+        return;
+    }
+    for (const ExecutionLog& log : logs)
+        m_summary->addNewest(LogList::summaryOf(log));
+    m_summary->origin().journalInode = appended.inode;
+    m_summary->origin().journalBytes = appended.end;
+    writeSummaryWhenDue();
 }
 
 // A journal found on the first append was left by a process that ended without folding it.
@@ -412,7 +430,7 @@ void LogStore::writeBase(int fd, const State& state) const {
         ::close(from);
     } else {
         for (qsizetype i = state.records.size(); i < state.logs.size(); ++i) {
-            const QByteArray text = json::dump(state.logs.at(i).toJson());
+            const QByteArray text = state.logs.at(i).toText();
             durable::writeAll(fd, {",", text}, m_logsPath);
         }
     }
@@ -423,7 +441,7 @@ void LogStore::writeRuns(const LogList& runs, bool compact) const {
     durable::replace(m_logsPath, [&](int fd) {
         durable::writeAll(fd, {"["}, m_logsPath);
         for (qsizetype i = 0; i < runs.size(); ++i) {
-            const QByteArray text = compact ? runs.text(i) : json::dump(runs.at(i).toJson());
+            const QByteArray text = compact ? runs.text(i) : runs.at(i).toText();
             durable::writeAll(fd, {i == 0 ? "" : ",", text}, m_logsPath);
         }
         durable::writeAll(fd, {"]"}, m_logsPath);

@@ -85,6 +85,7 @@ private:
     void noteFolded();
     std::optional<RunSummary> readSummaryFile();
     bool catchUp(RunSummary& summary) const;
+    void countAppended(const QList<ExecutionLog>& logs, const LogJournal::Appended& appended);
     void summarizeState();
     void writeSummaryWhenDue();
 

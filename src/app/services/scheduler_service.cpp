@@ -522,6 +522,8 @@ void SchedulerService::reportControlError(const Task& task, const QString& error
 // the notice and in the run's error output.
 QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log, const Settings& settings,
                                        std::optional<QString> unrecorded) {
+    if (task.notifyMethod == NotifyMethod::none)
+        co_return; // nothing is sent: no copies of the task and the log for it
     Task noticeTask = task;
     ExecutionLog noticeLog = log;
     if (unrecorded) {
@@ -622,9 +624,18 @@ QCoro::Task<> SchedulerService::storeUnsavedTasks() {
     }
 }
 
+// The events of one turn of the loop are delivered together, in order, by one queued call.
 void SchedulerService::announce(const QString& taskId) {
+    m_announcements.append(taskId);
+    if (m_announcements.size() > 1)
+        return;
     QMetaObject::invokeMethod(
-        this, [this, taskId] { Q_EMIT taskEvent(taskId); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            for (const QString& id : std::exchange(m_announcements, {}))
+                Q_EMIT taskEvent(id);
+        },
+        Qt::QueuedConnection);
 }
 
 void SchedulerService::endWork() {

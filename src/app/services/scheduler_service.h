@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -218,6 +219,7 @@ private:
     QTimer* m_tasksRetry;         // stores a task list whose last store failed
     int m_tasksRetryMilliseconds; // grows while the store keeps failing
     bool m_sleepUpdateRequested = false;
+    QStringList m_announcements; // taskEvent ids waiting for their queued delivery
 
     std::array<qint64, 2> m_unseenSleep{}; // per WakeReader
     QPointer<QTimer> m_watchTimer;

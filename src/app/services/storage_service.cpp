@@ -10,13 +10,18 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
+#include <QTimer>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
+#include <coroutine>
 #include <exception>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace orvale {
 
@@ -29,6 +34,8 @@ const QString kJournalFile = QStringLiteral("logs.journal");
 const QString kRunSummaryFile = QStringLiteral("run_summary.json");
 const QString kProfilesFile = QStringLiteral("ssh_profiles.json");
 const QString kWatchFile = QStringLiteral("engine_watch.json");
+// How long a batch of saved runs that opened during a burst waits for more before it is written.
+constexpr std::chrono::milliseconds kBurstGathering{5};
 
 // The element's name as the validation messages show it.
 QString nameForMessage(const Json& element) {
@@ -74,9 +81,13 @@ void warnWhenReadableByOthers(const QString& folder) {
 
 } // namespace
 
-StorageService::StorageService(QString dataDirectory) : m_dataDirectory(std::move(dataDirectory)) {}
+StorageService::StorageService(QString dataDirectory)
+    : m_dataDirectory(std::move(dataDirectory))
+    , m_savedLogsReceiver(std::make_unique<QObject>()) {}
 
 StorageService::~StorageService() {
+    // A batch still gathering is written now: its runs must not be lost with the store.
+    postGatheringLogBatch();
     // Queued behind the pending jobs; the strand waits for it before the store goes away.
     m_logsStrand.post([this] {
         if (m_logStore && m_logStore->hasAppended())
@@ -375,54 +386,102 @@ QCoro::Task<RunSummary> StorageService::loadRunSummary() {
     co_return co_await m_logsStrand.run([this] { return logStore().summary(); });
 }
 
-// A saved run waits here for the job that makes it durable: the first job to run takes every run saved by
-// then, so runs that end together share one write and one sync.
-struct StorageService::PendingLog {
-    ExecutionLog log;
-    std::exception_ptr failure; // set by the job that took it, before the job of its own save runs
+// The runs saved while no job has begun to write them: the first save posts the job, the others join it, so
+// runs that end together share one write, one sync and one wakeup of their savers.
+struct StorageService::LogBatch {
+    QMutex mutex;
+    QList<ExecutionLog> logs;   // guarded by mutex until the job takes them
+    bool taken = false;         // guarded by mutex: the job has taken the logs, a later save starts a batch
+    std::exception_ptr failure; // set by the job before it wakes the savers
+    // The savers' thread only.
+    bool stored = false;
+    std::vector<std::coroutine_handle<>> savers;
+
+    void resumeSavers() {
+        stored = true;
+        const std::vector<std::coroutine_handle<>> waiting = std::exchange(savers, {});
+        for (const std::coroutine_handle<> saver : waiting)
+            saver.resume();
+    }
+
+    struct Stored {
+        std::shared_ptr<LogBatch> batch;
+        bool await_ready() const noexcept { return batch->stored; }
+        void await_suspend(std::coroutine_handle<> saver) { batch->savers.push_back(saver); }
+        void await_resume() const {
+            if (batch->failure)
+                std::rethrow_exception(batch->failure);
+        }
+    };
 };
 
 QCoro::Task<> StorageService::saveLog(ExecutionLog log) {
-    auto pending = std::make_shared<PendingLog>(PendingLog{std::move(log), nullptr});
-    {
-        const QMutexLocker lock(&m_pendingLogsMutex);
-        m_pendingLogs.append(pending);
-    }
-    // The strand runs jobs in order: when this one runs, a job that took the run earlier has finished.
-    auto job = [this] { return appendPendingLogs(); };
-    if (co_await m_logsStrand.run(std::move(job)))
-        m_logsStrand.post([this] { foldJournalOrSay(); });
-    if (pending->failure)
-        std::rethrow_exception(pending->failure);
+    // Named: GCC 12 destroys a temporary of a co_await expression twice.
+    LogBatch::Stored stored{joinLogBatch(std::move(log))};
+    co_await stored;
 }
 
-// Appends the runs saved so far; answers whether the journal is due to be folded.
-bool StorageService::appendPendingLogs() {
-    QList<std::shared_ptr<PendingLog>> taken;
-    {
-        const QMutexLocker lock(&m_pendingLogsMutex);
-        taken.swap(m_pendingLogs);
+std::shared_ptr<StorageService::LogBatch> StorageService::joinLogBatch(ExecutionLog log) {
+    if (m_openLogBatch) {
+        const QMutexLocker lock(&m_openLogBatch->mutex);
+        if (!m_openLogBatch->taken) {
+            m_openLogBatch->logs.append(std::move(log));
+            return m_openLogBatch;
+        }
     }
-    if (taken.isEmpty())
-        return false;
+    auto batch = std::make_shared<LogBatch>();
+    batch->logs.append(std::move(log));
+    // A batch opened while the one before is still being written is part of a burst of ends: it gathers a
+    // moment longer, so the burst costs fewer syncs. A run that ends alone is written at once.
+    const bool burst = m_openLogBatch && !m_openLogBatch->stored;
+    m_openLogBatch = batch;
+    if (burst)
+        QTimer::singleShot(kBurstGathering, m_savedLogsReceiver.get(),
+                           [this, batch] { postLogBatch(batch); });
+    else
+        postLogBatch(batch);
+    return batch;
+}
+
+void StorageService::postLogBatch(const std::shared_ptr<LogBatch>& batch) {
+    m_logsStrand.post([this, batch] { storeLogBatch(batch); });
+}
+
+// Queues the batch that gathers now, for a job that must come after every run saved so far; the gathering's
+// own post then finds it written.
+void StorageService::postGatheringLogBatch() {
+    if (m_openLogBatch && !m_openLogBatch->stored)
+        postLogBatch(m_openLogBatch);
+}
+
+// A job of the logs strand: appends the batch, queues a fold when one is due, and wakes the savers.
+void StorageService::storeLogBatch(const std::shared_ptr<LogBatch>& batch) {
     QList<ExecutionLog> logs;
-    for (const auto& pending : std::as_const(taken))
-        logs.append(pending->log);
+    {
+        const QMutexLocker lock(&batch->mutex);
+        if (batch->taken)
+            return; // posted again, and written by the first job
+        batch->taken = true;
+        logs.swap(batch->logs);
+    }
     try {
         logStore().append(logs);
+        if (logStore().foldDue())
+            m_logsStrand.post([this] { foldJournalOrSay(); });
     } catch (...) {
-        for (const auto& pending : std::as_const(taken))
-            pending->failure = std::current_exception();
-        return false;
+        batch->failure = std::current_exception();
     }
-    return logStore().foldDue();
+    QMetaObject::invokeMethod(
+        m_savedLogsReceiver.get(), [batch] { batch->resumeSavers(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> StorageService::foldLogJournal() {
+    postGatheringLogBatch();
     co_await m_logsStrand.run([this] { logStore().fold(); });
 }
 
 QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId) {
+    postGatheringLogBatch(); // a clear takes every run saved before it along
     auto job = [this, taskId = std::move(taskId)] { logStore().clear(taskId); };
     co_await m_logsStrand.run(std::move(job));
 }

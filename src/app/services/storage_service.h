@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <atomic>
@@ -64,7 +65,10 @@ public:
     // Each task's newest run and counts by status, from the derived summary file without reading the history
     // (made anew from the files when it is missing or stale).
     QCoro::Task<RunSummary> loadRunSummary();
-    // Durable when it returns: the run is appended to the journal, which is folded into logs.json now and then.
+    // Durable when it returns: the run is appended to the journal, which is folded into logs.json now and
+    // then. Runs saved while none of them is being written yet are written together (during a burst of ends
+    // after gathering for a few milliseconds); their saves resume together, on the thread that made the
+    // store, while it lives. A clear or fold asked for later takes them along.
     QCoro::Task<> saveLog(ExecutionLog log);
     QCoro::Task<> clearLogs(std::optional<QString> taskId);
     // Folds the journal into logs.json, so other programs see every run; for a clean exit. Fails (and leaves
@@ -99,8 +103,11 @@ private:
     Settings readSettings();
     void writeSettings(const Settings& settings);
     LogStore& logStore(); // made on first use, when the data folder is known
-    struct PendingLog;
-    bool appendPendingLogs();
+    struct LogBatch;
+    std::shared_ptr<LogBatch> joinLogBatch(ExecutionLog log);
+    void postLogBatch(const std::shared_ptr<LogBatch>& batch);
+    void postGatheringLogBatch();
+    void storeLogBatch(const std::shared_ptr<LogBatch>& batch);
     LogList readLogs();
     void foldJournalOrSay();
     QList<SshProfile> readSshProfiles();
@@ -116,8 +123,9 @@ private:
     bool m_directoryReady = false;
 
     std::optional<LogStore> m_logStore; // touched only by jobs of m_logsStrand
-    QMutex m_pendingLogsMutex;
-    QList<std::shared_ptr<PendingLog>> m_pendingLogs; // saved runs no job of m_logsStrand has taken yet
+    std::shared_ptr<LogBatch> m_openLogBatch; // the last batch saved into; touched only by the savers' thread
+    // Lives in the savers' thread: the batches' savers resume there.
+    std::unique_ptr<QObject> m_savedLogsReceiver;
     struct ParsedSettings {
         durable::Stamp stamp;
         Settings settings;

@@ -3,6 +3,7 @@
 #include "utils/error.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace orvale::json {
@@ -194,6 +195,87 @@ StringMap readStringMap(const Json& object, const char* key) {
     for (auto it = found->begin(); it != found->end(); ++it)
         map.append({text(it.key()), asString(it.value(), key)});
     return map;
+}
+
+namespace {
+
+// Escapes the string's bytes from start to the end of out in place, then closes the string; the bytes are
+// UTF-8, which dump() writes as it stands.
+void closeString(QByteArray& out, qsizetype start) {
+    const auto needsEscape = [](char c) { return uchar(c) < 0x20 || c == '"' || c == '\\'; };
+    const auto first = std::find_if(out.cbegin() + start, out.cend(), needsEscape);
+    if (first == out.cend()) {
+        out.append('"');
+        return;
+    }
+    const QByteArray raw = out.mid(first - out.cbegin());
+    out.truncate(first - out.cbegin());
+    const char* run = raw.cbegin();
+    for (const char* at = raw.cbegin(); at != raw.cend(); ++at) {
+        if (!needsEscape(*at))
+            continue;
+        out.append(run, at - run);
+        run = at + 1;
+        switch (*at) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(uchar(*at)));
+            out.append(escaped, 6);
+        }
+        }
+    }
+    out.append(run, raw.cend() - run);
+    out.append('"');
+}
+
+} // namespace
+
+void appendString(QByteArray& out, QStringView text) {
+    // toUtf8() as dump()'s input had it: a lone surrogate becomes '?', not U+FFFD.
+    const QByteArray utf8 = text.toUtf8();
+    appendString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+void appendString(QByteArray& out, std::string_view utf8) {
+    out.append('"');
+    const qsizetype start = out.size();
+    out.append(utf8.data(), qsizetype(utf8.size()));
+    closeString(out, start);
+}
+
+void appendString(QByteArray& out, const std::optional<DateTime>& time) {
+    if (time)
+        appendString(out, time->toIsoString());
+    else
+        out.append("null");
+}
+
+void appendNumber(QByteArray& out, const std::optional<qint64>& number) {
+    if (number)
+        out.append(QByteArray::number(*number));
+    else
+        out.append("null");
 }
 
 Json value(const QString& text) { return text.toStdString(); }

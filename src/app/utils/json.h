@@ -8,9 +8,10 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 namespace orvale {
 
@@ -87,6 +88,13 @@ Json value(const std::optional<DateTime>& time);
 Json value(const std::optional<qint64>& number);
 Json value(const QStringList& texts);
 Json value(const StringMap& map);
+
+// Append a value to a text being written piece by piece, escaped and spelt exactly as dump() spells it: a
+// record written so reads byte for byte like one dumped from its DOM, without building the DOM.
+void appendString(QByteArray& out, QStringView text);
+void appendString(QByteArray& out, std::string_view utf8);
+void appendString(QByteArray& out, const std::optional<DateTime>& time); // null when none
+void appendNumber(QByteArray& out, const std::optional<qint64>& number); // null when none
 
 inline QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
