@@ -84,14 +84,15 @@ QThreadPool& spawnerPool() {
 SpawnedProcess::SpawnedProcess(QObject* parent)
     : QObject(parent) {
     m_exitPoll.setInterval(kExitPollInterval);
-    connect(&m_exitPoll, &QTimer::timeout, this, &SpawnedProcess::collect);
+    connect(&m_exitPoll, &QTimer::timeout, this, &SpawnedProcess::onExitSeen);
 }
 
 SpawnedProcess::~SpawnedProcess() {
     m_cancel->store(true);
     m_starting.waitForFinished();
-    if (m_pid > 0 && !m_finished) {
-        ::kill(pid_t(m_pid), SIGKILL);
+    if (m_pid > 0) {
+        if (!m_finished)
+            ::kill(pid_t(m_pid), SIGKILL);
         ::waitpid(pid_t(m_pid), nullptr, 0);
     }
     closeDescriptors();
@@ -161,7 +162,6 @@ QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options
     }
     m_pid = spawn->pid;
     m_input = input[1];
-    watchForExit();
     co_return std::nullopt;
 }
 
@@ -171,6 +171,9 @@ void SpawnedProcess::cancelStart() {
 }
 
 void SpawnedProcess::watchForExit() {
+    if (m_watching || m_pid <= 0 || collect())
+        return;
+    m_watching = true;
 #if defined(Q_OS_LINUX) && defined(SYS_pidfd_open)
     m_exitFd = int(::syscall(SYS_pidfd_open, pid_t(m_pid), 0));
 #endif
@@ -180,26 +183,35 @@ void SpawnedProcess::watchForExit() {
     }
     ::fcntl(m_exitFd, F_SETFD, FD_CLOEXEC);
     m_exitNotifier = std::make_unique<QSocketNotifier>(qintptr(m_exitFd), QSocketNotifier::Read);
-    connect(m_exitNotifier.get(), &QSocketNotifier::activated, this, &SpawnedProcess::collect);
+    connect(m_exitNotifier.get(), &QSocketNotifier::activated, this, &SpawnedProcess::onExitSeen);
 }
 
-void SpawnedProcess::collect() {
+void SpawnedProcess::onExitSeen() {
+    if (collect())
+        Q_EMIT finished();
+}
+
+// Whether the child has ended; it is left unreaped. It tells nobody: a look asked for by watchForExit()
+// answers its caller, which must not be called back from inside it.
+bool SpawnedProcess::collect() {
+    if (m_finished)
+        return true;
     siginfo_t info{};
-    if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG) != 0) {
+    if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
         if (errno == EINTR)
-            return;
+            return false;
         // Reaped elsewhere: it ended, and how is not known, so it cannot count as a success.
         info.si_pid = pid_t(m_pid);
         info.si_code = CLD_KILLED;
         info.si_status = 1;
     }
     if (info.si_pid == 0)
-        return; // still running
+        return false; // still running
     m_finished = true;
     m_exitCode = info.si_code == CLD_EXITED ? qint64(info.si_status) : -qint64(info.si_status);
     m_exitPoll.stop();
     closeDescriptors();
-    Q_EMIT finished();
+    return true;
 }
 
 void SpawnedProcess::closeDescriptors() {

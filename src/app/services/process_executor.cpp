@@ -169,16 +169,26 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] { tree.update(); });
     watch.start(kWatchInterval);
 
-    // The run ends when the shell has exited and both outputs are closed, at the timeout, or on a stop.
-    while (!(process.hasFinished() && stdoutPipe.hasEnded() && stderrPipe.hasEnded()) &&
-           !timedOut && !stopped())
+    // The run ends when the shell has exited and both outputs are closed, at the timeout, or on a stop. The
+    // shell is looked at once its outputs have closed, which is mostly after it exited.
+    const auto outputsEnded = [&] { return stdoutPipe.hasEnded() && stderrPipe.hasEnded(); };
+    while (!(process.hasFinished() && outputsEnded()) && !timedOut && !stopped()) {
+        if (outputsEnded()) {
+            process.watchForExit();
+            if (process.hasFinished())
+                break;
+        }
         co_await changed.wait();
+    }
     timeoutTimer.stop();
     watch.stop();
     const bool wasStopped = stopped();
 
     // Nothing of the run outlives it: also a child left behind by a shell that exited, and one that left the
     // run's session and was orphaned before it was ever seen.
+    process.watchForExit();
+    if (process.hasFinished())
+        tree.noteShellEnded();
     co_await endProcessTree(tree);
     if (!process.hasFinished())
         co_await qCoro(&process, &SpawnedProcess::finished);
