@@ -1,11 +1,12 @@
 #include "platform/spawned_process.h"
 
-#include <QCoroSignal>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,7 +19,12 @@
 #endif
 
 #include <chrono>
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,27 +75,171 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-QThreadPool& spawnerPool() {
-    // Two starts at a time: each waits for its child's exec, which is what takes the time.
-    static QThreadPool* const pool = [] {
-        static QThreadPool made;
-        made.setMaxThreadCount(2);
-        return &made;
-    }();
-    return *pool;
+class SpawnInbox;
+
+} // namespace
+
+// Everything a spawner thread needs, built beforehand on the caller's thread.
+struct SpawnedProcess::Spawn {
+    SpawnSetup setup;
+    QByteArray program;
+    std::optional<CStrings> argv;
+    std::optional<CStrings> envp;
+    std::atomic_bool cancel = false;
+    pid_t pid = -1;
+    int error = 0;
+    bool skipped = false;
+    std::coroutine_handle<> waiter;
+    SpawnInbox* inbox = nullptr;
+    bool waiting = true; // for a spawner thread; under the queue's lock
+    bool running = false;
+
+    void run() {
+        if (cancel.load())
+            skipped = true;
+        else
+            error = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv->get(),
+                                  envp->get());
+    }
+};
+
+namespace {
+
+using Spawn = SpawnedProcess::Spawn;
+
+// The starts that have ended, for the thread that asked for them: a burst is handed back with one queued call.
+class SpawnInbox : public QObject {
+public:
+    // On a spawner thread.
+    void deliver(std::shared_ptr<Spawn> spawn) {
+        const std::lock_guard lock(m_mutex);
+        m_ended.push_back(std::move(spawn));
+        if (std::exchange(m_drainPosted, true))
+            return;
+        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+    }
+    // On the owner's thread, for a start whose owner goes before it was handed back.
+    void withdraw(const Spawn* spawn) {
+        const std::lock_guard lock(m_mutex);
+        std::erase_if(m_ended, [&](const std::shared_ptr<Spawn>& ended) { return ended.get() == spawn; });
+    }
+
+private:
+    // One at a time, as resuming a start may withdraw another.
+    void drain() {
+        for (;;) {
+            std::shared_ptr<Spawn> spawn;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_ended.empty()) {
+                    m_drainPosted = false;
+                    return;
+                }
+                spawn = std::move(m_ended.front());
+                m_ended.pop_front();
+            }
+            spawn->waiter.resume();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::deque<std::shared_ptr<Spawn>> m_ended;
+    bool m_drainPosted = false;
+};
+
+SpawnInbox& inboxOfThisThread() {
+    thread_local SpawnInbox inbox;
+    return inbox;
 }
+
+// Two spawner threads, started once and kept: each start waits for its child's exec, which is what takes the
+// time. Never destroyed, as they may still wait when the program exits.
+class SpawnQueue {
+public:
+    static SpawnQueue& instance() {
+        static SpawnQueue* const queue = new SpawnQueue;
+        return *queue;
+    }
+
+    void submit(std::shared_ptr<Spawn> spawn) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_waiting.push_back(std::move(spawn));
+        }
+        m_ready.notify_one();
+    }
+
+    // Returns once the start is neither waiting nor being made.
+    void withdraw(Spawn& spawn) {
+        std::unique_lock lock(m_mutex);
+        if (spawn.waiting) {
+            std::erase_if(m_waiting, [&](const std::shared_ptr<Spawn>& waiting) { return waiting.get() == &spawn; });
+            spawn.waiting = false;
+            return;
+        }
+        m_ended.wait(lock, [&] { return !spawn.running; });
+    }
+
+private:
+    static constexpr int kThreads = 2;
+
+    SpawnQueue() {
+        for (int i = 0; i < kThreads; ++i)
+            std::thread([this] { work(); }).detach();
+    }
+
+    void work() {
+        ::pthread_setname_np(::pthread_self(), "spawner");
+        for (;;) {
+            std::shared_ptr<Spawn> spawn;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return !m_waiting.empty(); });
+                spawn = std::move(m_waiting.front());
+                m_waiting.pop_front();
+                spawn->waiting = false;
+                spawn->running = true;
+            }
+            spawn->run();
+            spawn->inbox->deliver(spawn);
+            {
+                const std::lock_guard lock(m_mutex);
+                spawn->running = false;
+            }
+            m_ended.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_ended;
+    std::deque<std::shared_ptr<Spawn>> m_waiting;
+};
+
+// Hands the start to a spawner thread once the caller is suspended; it is resumed on its own thread.
+struct SpawnHandover {
+    std::shared_ptr<Spawn> spawn;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) {
+        spawn->waiter = waiter;
+        spawn->inbox = &inboxOfThisThread();
+        SpawnQueue::instance().submit(spawn);
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
 SpawnedProcess::SpawnedProcess(QObject* parent)
-    : QObject(parent) {
-    m_exitPoll.setInterval(kExitPollInterval);
-    connect(&m_exitPoll, &QTimer::timeout, this, &SpawnedProcess::onExitSeen);
-}
+    : QObject(parent) {}
 
 SpawnedProcess::~SpawnedProcess() {
-    m_cancel->store(true);
-    m_starting.waitForFinished();
+    if (m_spawn) {
+        m_spawn->cancel.store(true);
+        SpawnQueue::instance().withdraw(*m_spawn);
+        if (m_spawn->inbox)
+            m_spawn->inbox->withdraw(m_spawn.get());
+    }
     if (m_pid > 0) {
         if (!m_finished)
             ::kill(pid_t(m_pid), SIGKILL);
@@ -97,17 +247,6 @@ SpawnedProcess::~SpawnedProcess() {
     }
     closeDescriptors();
 }
-
-// Everything the worker thread needs, built beforehand on the caller's thread.
-struct SpawnedProcess::Spawn {
-    SpawnSetup setup;
-    QByteArray program;
-    std::optional<CStrings> argv;
-    std::optional<CStrings> envp;
-    pid_t pid = -1;
-    int error = 0;
-    bool skipped = false;
-};
 
 QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options) {
     // Closed on exec, so no other child inherits them; the child's own copy of the read end is made anew.
@@ -138,36 +277,33 @@ QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options
     spawn->argv.emplace(arguments);
     spawn->envp.emplace(options.environment);
 
-    // The end of the spawn is told by one queued call, not by watching the future, which costs an object
-    // and several events per start. This object outlives the job, as its destructor waits for it.
-    m_starting = QtConcurrent::run(&spawnerPool(), [this, spawn, cancel = m_cancel] {
-        if (cancel->load())
-            spawn->skipped = true;
-        else
-            spawn->error = ::posix_spawn(&spawn->pid, spawn->program.constData(), &spawn->setup.actions,
-                                         &spawn->setup.attributes, spawn->argv->get(), spawn->envp->get());
-        QMetaObject::invokeMethod(this, &SpawnedProcess::spawnEnded, Qt::QueuedConnection);
-    });
-    co_await qCoro(this, &SpawnedProcess::spawnEnded);
+    if (m_cancelled)
+        spawn->cancel.store(true);
+    m_spawn = spawn;
+    SpawnHandover handover{std::move(spawn)};
+    co_await handover;
+    m_spawn.reset();
+    const Spawn& spawned = *handover.spawn;
     ::close(input[0]);
-    if (spawn->skipped) {
+    if (spawned.skipped) {
         ::close(input[1]);
         co_return std::nullopt;
     }
-    if (spawn->error != 0) {
+    if (spawned.error != 0) {
         ::close(input[1]);
-        if (!folder.isEmpty() && spawn->error == ENOENT && !QFile::exists(options.workingDirectory))
-            co_return QStringLiteral("chdir: %1: %2").arg(options.workingDirectory, systemReason(spawn->error));
-        co_return QStringLiteral("%1: %2").arg(options.program, systemReason(spawn->error));
+        if (!folder.isEmpty() && spawned.error == ENOENT && !QFile::exists(options.workingDirectory))
+            co_return QStringLiteral("chdir: %1: %2").arg(options.workingDirectory, systemReason(spawned.error));
+        co_return QStringLiteral("%1: %2").arg(options.program, systemReason(spawned.error));
     }
-    m_pid = spawn->pid;
+    m_pid = spawned.pid;
     m_input = input[1];
     co_return std::nullopt;
 }
 
 void SpawnedProcess::cancelStart() {
     m_cancelled = true;
-    m_cancel->store(true);
+    if (m_spawn)
+        m_spawn->cancel.store(true);
 }
 
 void SpawnedProcess::watchForExit() {
@@ -178,7 +314,9 @@ void SpawnedProcess::watchForExit() {
     m_exitFd = int(::syscall(SYS_pidfd_open, pid_t(m_pid), 0));
 #endif
     if (m_exitFd < 0) {
-        m_exitPoll.start();
+        m_exitPoll = std::make_unique<QTimer>();
+        connect(m_exitPoll.get(), &QTimer::timeout, this, &SpawnedProcess::onExitSeen);
+        m_exitPoll->start(kExitPollInterval);
         return;
     }
     ::fcntl(m_exitFd, F_SETFD, FD_CLOEXEC);
@@ -209,7 +347,7 @@ bool SpawnedProcess::collect() {
         return false; // still running
     m_finished = true;
     m_exitCode = info.si_code == CLD_EXITED ? qint64(info.si_status) : -qint64(info.si_status);
-    m_exitPoll.stop();
+    m_exitPoll.reset();
     closeDescriptors();
     return true;
 }
