@@ -59,6 +59,7 @@ QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+#ifndef Q_OS_LINUX
 // The attributes and file actions of one spawn, released whatever happens.
 struct SpawnSetup {
     posix_spawnattr_t attributes;
@@ -74,14 +75,18 @@ struct SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
+#endif
 
 class SpawnInbox;
 
 } // namespace
 
-// Everything a spawner thread needs, built beforehand on the caller's thread.
+// Everything a spawner thread needs, built beforehand on the caller's thread. The child gets a session of
+// its own, the three descriptors as its standard streams, the folder, and default signal handling with
+// nothing blocked.
 struct SpawnedProcess::Spawn {
-    SpawnSetup setup;
+    int streams[3] = {-1, -1, -1};
+    QByteArray folder; // empty: this program's own
     QByteArray program;
     std::optional<CStrings> argv;
     std::optional<CStrings> envp;
@@ -98,9 +103,78 @@ struct SpawnedProcess::Spawn {
         if (cancel.load())
             skipped = true;
         else
-            error = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv->get(),
-                                  envp->get());
+            launch();
     }
+
+private:
+#ifdef Q_OS_LINUX
+    // vfork, not posix_spawn: the C library's spawn maps and unmaps a stack for every child, and each unmap
+    // stops every other thread of this program to flush its address translations. The child borrows this
+    // thread's stack until its exec, so it only makes system calls, and every signal stays blocked until
+    // it has default handling.
+    void launch() {
+        sigset_t everything;
+        std::memset(&everything, 0xff, sizeof everything);
+        sigset_t before;
+        // Directly, as the C library's own call leaves its internal signals open.
+        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &everything, &before, kKernelSignalSetSize);
+        volatile int childError = 0;
+        const pid_t child = ::vfork();
+        if (child == 0)
+            becomeChild(&childError);
+        const int forkError = errno;
+        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &before, nullptr, kKernelSignalSetSize);
+        if (child < 0) {
+            error = forkError;
+        } else if (childError != 0) {
+            ::waitpid(child, nullptr, 0);
+            error = childError;
+        } else {
+            pid = child;
+        }
+    }
+
+    static constexpr long kKernelSignalSetSize = _NSIG / 8;
+
+    // In the child: what fails is told through the memory it still shares with this thread.
+    [[noreturn]] void becomeChild(volatile int* childError) {
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < _NSIG; ++signal)
+            if (signal != SIGKILL && signal != SIGSTOP)
+                ::sigaction(signal, &defaults, nullptr); // the C library's own two are refused and kept
+        bool ready = ::setsid() >= 0;
+        for (int stream = 0; ready && stream < 3; ++stream)
+            ready = streams[stream] == stream ? ::fcntl(stream, F_SETFD, 0) == 0
+                                              : ::dup2(streams[stream], stream) == stream;
+        ready = ready && (folder.isEmpty() || ::chdir(folder.constData()) == 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ready = ready && ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+        if (ready)
+            ::execve(program.constData(), argv->get(), envp->get());
+        *childError = errno;
+        ::_exit(127);
+    }
+#else
+    void launch() {
+        SpawnSetup setup;
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        ::posix_spawnattr_setsigmask(&setup.attributes, &none);
+        ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
+        ::posix_spawnattr_setflags(&setup.attributes,
+                                   short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        for (int stream = 0; stream < 3; ++stream)
+            ::posix_spawn_file_actions_adddup2(&setup.actions, streams[stream], stream);
+        if (!folder.isEmpty())
+            ::posix_spawn_file_actions_addchdir_np(&setup.actions, folder.constData());
+        error = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv->get(),
+                              envp->get());
+    }
+#endif
 };
 
 namespace {
@@ -255,20 +329,10 @@ QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options
         co_return QStringLiteral("pipe: ") + systemReason(errno);
 
     auto spawn = std::make_shared<Spawn>();
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&spawn->setup.attributes, &none);
-    ::posix_spawnattr_setsigdefault(&spawn->setup.attributes, &all);
-    ::posix_spawnattr_setflags(&spawn->setup.attributes,
-                               short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-    ::posix_spawn_file_actions_adddup2(&spawn->setup.actions, input[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&spawn->setup.actions, options.standardOutput, STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&spawn->setup.actions, options.standardError, STDERR_FILENO);
-    const QByteArray folder = QFile::encodeName(options.workingDirectory);
-    if (!folder.isEmpty())
-        ::posix_spawn_file_actions_addchdir_np(&spawn->setup.actions, folder.constData());
+    spawn->streams[STDIN_FILENO] = input[0];
+    spawn->streams[STDOUT_FILENO] = options.standardOutput;
+    spawn->streams[STDERR_FILENO] = options.standardError;
+    spawn->folder = QFile::encodeName(options.workingDirectory);
 
     spawn->program = QFile::encodeName(options.program);
     QList<QByteArray> arguments{spawn->program};
@@ -291,7 +355,7 @@ QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options
     }
     if (spawned.error != 0) {
         ::close(input[1]);
-        if (!folder.isEmpty() && spawned.error == ENOENT && !QFile::exists(options.workingDirectory))
+        if (!spawned.folder.isEmpty() && spawned.error == ENOENT && !QFile::exists(options.workingDirectory))
             co_return QStringLiteral("chdir: %1: %2").arg(options.workingDirectory, systemReason(spawned.error));
         co_return QStringLiteral("%1: %2").arg(options.program, systemReason(spawned.error));
     }
