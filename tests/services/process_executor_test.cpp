@@ -590,6 +590,9 @@ TEST_F(ProcessExecutorTest, NothingOfTheRunOutlivesIt) {
         // A child left behind with its outputs elsewhere is ended with the run.
         {"sleep 100 >/dev/null 2>&1 & echo started", 10, ExecutionStatus::success, 0,
          QStringLiteral("started\n"), 0, 3000},
+        // A shell that closed its outputs is still waited for, and its exit code kept.
+        {"echo started; exec >&- 2>&-; sleep 0.5; exit 4", 10, ExecutionStatus::failed, 4,
+         QStringLiteral("started\n"), 500, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

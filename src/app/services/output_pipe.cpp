@@ -21,9 +21,10 @@ OutputPipe::OutputPipe(Receiver receiver)
     }
     m_readEnd = ends[0];
     m_writeEnd = ends[1];
-    ::fcntl(m_readEnd, F_SETFL, ::fcntl(m_readEnd, F_GETFL) | O_NONBLOCK);
     m_notifier = std::make_unique<QSocketNotifier>(m_readEnd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &OutputPipe::_read);
+    // One read per sign of data, so the pipe stays blocking and needs no change of its flags: what is left
+    // is signalled again.
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { _read(); });
 }
 
 OutputPipe::~OutputPipe() {
@@ -37,26 +38,31 @@ void OutputPipe::closeWriteEnd() {
     m_writeEnd = -1;
 }
 
-// Reads everything there is; the end of the data closes the pipe.
-void OutputPipe::_read() {
+// One read; the end of the data closes the pipe. Whether there may be more to read.
+bool OutputPipe::_read() {
     char buffer[kReadSize];
-    while (m_readEnd >= 0) {
-        const ssize_t count = ::read(m_readEnd, buffer, sizeof buffer);
-        if (count > 0) {
-            m_receiver(QByteArrayView(buffer, count));
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        _close();
-        Q_EMIT ended();
+    ssize_t count = 0;
+    do
+        count = ::read(m_readEnd, buffer, sizeof buffer);
+    while (count < 0 && errno == EINTR);
+    if (count > 0) {
+        m_receiver(QByteArrayView(buffer, count));
+        return true;
     }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
+    _close();
+    Q_EMIT ended();
+    return false;
 }
 
+// Rare: only when a process outside the run still holds the write end.
 void OutputPipe::drain() {
-    _read();
+    if (m_readEnd < 0)
+        return;
+    ::fcntl(m_readEnd, F_SETFL, ::fcntl(m_readEnd, F_GETFL) | O_NONBLOCK);
+    while (m_readEnd >= 0 && _read()) {
+    }
     _close();
 }
 

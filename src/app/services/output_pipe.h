@@ -38,7 +38,7 @@ Q_SIGNALS:
     void ended();
 
 private:
-    void _read();
+    bool _read();
     void _close();
 
     Receiver m_receiver;

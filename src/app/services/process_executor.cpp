@@ -118,9 +118,15 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
         co_return record.close(ExecutionStatus::failed);
     }
 
+    // Anything that may end the run wakes the wait below.
+    WakeUp changed;
+    const auto notify = [&] { changed.post(); };
     SpawnedProcess process;
     if (stop)
-        QObject::connect(stop.get(), &RunStop::requested, &process, &SpawnedProcess::cancelStart);
+        QObject::connect(stop.get(), &RunStop::requested, &changed, [&] {
+            process.cancelStart();
+            notify();
+        });
     std::optional<QString> startFailure;
     {
         // Held only until the shell has started: a running run keeps no copy of the environment.
@@ -147,41 +153,52 @@ QCoro::Task<std::optional<ExecutionLog>> ProcessExecutor::execute(Task task, QSt
     const qint64 shellPid = process.processId();
     RunProcessTree tree(shellPid, mark);
 
-    // Anything that may end the run wakes the wait below.
-    WakeUp changed;
-    const auto notify = [&] { changed.post(); };
     QObject::connect(&process, &SpawnedProcess::finished, &changed, notify);
     QObject::connect(&stdoutPipe, &OutputPipe::ended, &changed, notify);
     QObject::connect(&stderrPipe, &OutputPipe::ended, &changed, notify);
-
-    bool timedOut = false;
-    QTimer timeoutTimer;
-    timeoutTimer.setSingleShot(true);
-    timeoutTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end a run up to 5% before its time
-    QObject::connect(&timeoutTimer, &QTimer::timeout, &changed, [&] {
-        timedOut = true;
-        notify();
-    });
-    timeoutTimer.start(runTimeLimit(timeoutSeconds));
-    if (stop)
-        QObject::connect(stop.get(), &RunStop::requested, &changed, notify);
     const auto stopped = [&] { return stop && stop->isRequested(); };
 
-    // A process that leaves the run's group is still seen while its parent is, and kept in mind after.
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&] { tree.update(); });
-    watch.start(kWatchInterval);
+    // One timer for the time limit and the watch over the run's processes, so a process that leaves the
+    // run's group is still seen while its parent is, and kept in mind after.
+    bool timedOut = false;
+    const QDeadlineTimer timeLimit(runTimeLimit(timeoutSeconds), Qt::PreciseTimer);
+    QTimer clock;
+    clock.setSingleShot(true);
+    clock.setTimerType(Qt::PreciseTimer); // a coarse timer may end a run up to 5% before its time
+    const auto armClock = [&] {
+        clock.start(std::min<std::chrono::milliseconds>(
+            kWatchInterval, std::chrono::ceil<std::chrono::milliseconds>(timeLimit.remainingTimeAsDuration())));
+    };
+    QObject::connect(&clock, &QTimer::timeout, &changed, [&] {
+        if (timeLimit.hasExpired()) {
+            timedOut = true;
+            notify();
+            return;
+        }
+        tree.update();
+        armClock();
+    });
+    armClock();
 
-    // The run ends when the shell has exited and both outputs are closed, at the timeout, or on a stop.
-    while (!(process.hasFinished() && stdoutPipe.hasEnded() && stderrPipe.hasEnded()) &&
-           !timedOut && !stopped())
+    // The run ends when the shell has exited and both outputs are closed, at the timeout, or on a stop. The
+    // shell is looked at once its outputs have closed, which is mostly after it exited.
+    const auto outputsEnded = [&] { return stdoutPipe.hasEnded() && stderrPipe.hasEnded(); };
+    while (!(process.hasFinished() && outputsEnded()) && !timedOut && !stopped()) {
+        if (outputsEnded()) {
+            process.watchForExit();
+            if (process.hasFinished())
+                break;
+        }
         co_await changed.wait();
-    timeoutTimer.stop();
-    watch.stop();
+    }
+    clock.stop();
     const bool wasStopped = stopped();
 
     // Nothing of the run outlives it: also a child left behind by a shell that exited, and one that left the
     // run's session and was orphaned before it was ever seen.
+    process.watchForExit();
+    if (process.hasFinished())
+        tree.noteShellEnded();
     co_await endProcessTree(tree);
     if (!process.hasFinished())
         co_await qCoro(&process, &SpawnedProcess::finished);

@@ -80,8 +80,6 @@ RunProcessTree::RunProcessTree(qint64 shellPid, const RunMark& mark)
     : m_shell(shellPid)
     , m_mark(mark.value()) {
     ++_shells()[shellPid];
-    if (const std::optional<Process> shell = _read(shellPid))
-        m_known.insert(shell->pid, shell->startTime);
 }
 
 RunProcessTree::~RunProcessTree() {
@@ -297,30 +295,21 @@ void RunProcessTree::update() {
 }
 
 // With the children listed, the shared reading holds the adopted orphans; the shell and its descendants are
-// added while the shell is the run's. A process that took the shell's id instead is added too, so the learning
-// below sees that the id was given to another.
+// added while the shell runs. An ended shell has none: its children were handed to this program.
 QList<RunProcessTree::Process> RunProcessTree::_candidates(const Reading& reading) const {
     QList<Process> processes = reading.processes;
-    if (!_childrenListed() || m_shell <= 0)
+    if (!_childrenListed() || m_shell <= 0 || m_shellEnded)
         return processes;
-    if (const std::optional<Process> shell = _read(m_shell)) {
-        if (_isKnown(*shell))
-            _appendTree(*shell, processes);
-        else
-            processes.append(*shell);
-    }
+    if (const std::optional<Process> shell = _read(m_shell))
+        _appendTree(*shell, processes);
     return processes;
 }
 
 void RunProcessTree::_learn(const Reading& reading) {
     m_lastReading = reading.takenAt;
     const QList<Process> processes = _candidates(reading);
-    // The shell's id names the run's session and group until the system gives it to another process: the
-    // id stays taken while any process is in that session or group, so it can only have been given away
-    // when a process of that id started at another time is seen.
-    const bool ownsSession =
-        m_shell > 0 && std::none_of(processes.cbegin(), processes.cend(),
-                                    [&](const Process& p) { return p.pid == m_shell && !_isKnown(p); });
+    // The shell's id names the run's session and group: the shell is not reaped while the tree lives.
+    const bool ownsSession = m_shell > 0;
     QHash<qint64, QList<qsizetype>> children;
     QList<qsizetype> queue;
     for (qsizetype i = 0; i < processes.size(); ++i) {
@@ -347,6 +336,8 @@ void RunProcessTree::_learn(const Reading& reading) {
 }
 
 bool RunProcessTree::_isKnown(const Process& process) const {
+    if (process.pid == m_shell)
+        return true;
     const auto known = m_known.constFind(process.pid);
     return known != m_known.cend() && *known == process.startTime;
 }

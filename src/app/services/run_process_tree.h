@@ -28,6 +28,9 @@ class RunMark;
 // An orphan that left the run's session before it was ever seen is known only by the mark, so the marks of
 // the processes read are read too when a run ends, not while it runs: only of processes of this program's
 // user, never of kernel threads.
+//
+// The shell is reaped only after the tree is gone, so its id, and the session and group named after it, stay
+// the run's throughout.
 class RunProcessTree {
 public:
     RunProcessTree(qint64 shellPid, const RunMark& mark);
@@ -53,6 +56,9 @@ public:
     // seen only after the others were signalled, such as an orphan whose mark could not be read while it was
     // starting another program, or one that left the run's group before the signal sent to the group.
     void signalNewMembers(int signal);
+
+    // The shell has exited: its children are adopted orphans now, so it is not read again.
+    void noteShellEnded() { m_shellEnded = true; }
 
     // Reaps the run's ended processes that this program adopted as a child subreaper.
     void reapAdopted() const;
@@ -92,6 +98,7 @@ private:
     bool _isKnown(const Process& process) const;
 
     qint64 m_shell;
+    bool m_shellEnded = false;
     QByteArray m_mark;
     qint64 m_lastReading = -1;
     QHash<qint64, quint64> m_known; // pid -> start time

@@ -1,19 +1,20 @@
 #include "utils/wake_up.h"
 
-#include <QCoroSignal>
+#include <utility>
 
 namespace orvale {
 
 void WakeUp::post() {
-    if (m_posted)
+    if (std::exchange(m_posted, true))
         return;
-    m_posted = true;
-    Q_EMIT woken();
+    // Queued to this object, so it is dropped with it.
+    QMetaObject::invokeMethod(
+        this, [this] { std::exchange(m_waiter, {}).resume(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<> WakeUp::wait() {
-    m_posted = false;
-    co_await qCoro(this, &WakeUp::woken);
+void WakeUp::Waiting::await_suspend(std::coroutine_handle<> waiter) noexcept {
+    wakeUp.m_waiter = waiter;
+    wakeUp.m_posted = false;
 }
 
 } // namespace orvale

@@ -1,27 +1,32 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QObject>
+
+#include <coroutine>
 
 namespace orvale {
 
 // Wakes a coroutine that waits for any of several things: each of them calls post(), and the waiter, after
-// wait() returns, looks at what has changed. Only the first post during a wait sends woken(): QCoro's signal
-// awaiter queues one resumption per emission, and a second one would resume a waiter that is gone. The waiter
-// is resumed from the event loop, never inside the caller of post().
+// wait() returns, looks at what has changed. Only the first post during a wait resumes the waiter; posts while
+// nobody waits are dropped. The waiter is resumed from the event loop, never inside the caller of post(), and
+// never once the WakeUp is gone.
 class WakeUp : public QObject {
-    Q_OBJECT
 public:
     using QObject::QObject;
 
     void post();
-    // The caller awaits it at once.
-    QCoro::Task<> wait();
 
-Q_SIGNALS:
-    void woken();
+    struct Waiting {
+        WakeUp& wakeUp;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept;
+        void await_resume() const noexcept {}
+    };
+    // The caller awaits it at once.
+    Waiting wait() { return Waiting{*this}; }
 
 private:
+    std::coroutine_handle<> m_waiter;
     bool m_posted = true; // nobody waits yet
 };
 
