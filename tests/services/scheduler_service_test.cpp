@@ -530,6 +530,34 @@ TEST_F(SchedulerServiceTest, aSixFieldTaskFiresEverySecond) {
     EXPECT_LE(logs.size(), 3);
 }
 
+// An entry keeps only its task's id: a firing runs the task as the list holds it then, and nothing once the
+// task has left the list.
+TEST_F(SchedulerServiceTest, aCronEntryRunsTheTaskAsTheListHoldsItWhenItFires) {
+    Task task = sampleTask(QStringLiteral("a"), QStringLiteral("echo scheduled"));
+    task.cronExpression = QStringLiteral("* * * * * *");
+    save({task});
+    awaitTask(m_scheduler.initScheduler());
+    awaitTask(m_scheduler.taskList().change([](QList<Task>& tasks) {
+        tasks[0].command = QStringLiteral("echo edited");
+        return true;
+    }));
+    while (logsOf(QStringLiteral("a")).isEmpty())
+        pause(50ms);
+    waitUntilIdle();
+    awaitTask(m_scheduler.taskList().change([](QList<Task>& tasks) {
+        tasks.clear();
+        return true;
+    }));
+    const auto ran = logsOf(QStringLiteral("a"));
+    pause(2200ms);
+    waitUntilIdle();
+    m_scheduler.cancelAllSchedules();
+
+    for (const ExecutionLog& log : ran)
+        EXPECT_EQ(log.stdout, QStringLiteral("edited\n"));
+    EXPECT_EQ(logsOf(QStringLiteral("a")).size(), ran.size());
+}
+
 TEST_F(SchedulerServiceTest, theInhibitorRunsOnceWhileAnyTaskIsEnabledAndSleepPreventionIsOn) {
     setSettings([](Settings& settings) { settings.preventSleep = true; });
     Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));

@@ -76,6 +76,10 @@ DateTime minuteOf(const DateTime& time) {
     return DateTime(time.year(), time.month(), time.day(), time.hour(), time.minute());
 }
 
+QCoro::Task<> noRun() {
+    co_return;
+}
+
 // For who only waits for a run to end.
 QCoro::Task<> awaitEnd(QCoro::Task<std::optional<ExecutionLog>> run) {
     co_await std::move(run);
@@ -156,7 +160,7 @@ void SchedulerService::scheduleTask(const Task& task) {
             if (const QString warning = cron_task_text::warning(task, schedule); !warning.isEmpty())
                 printErr(warning);
             m_cronEntries.insert(task.id,
-                                 m_cron.schedule(schedule, [this, task] { return runScheduled(task); }));
+                                 m_cron.schedule(schedule, [this, id = task.id] { return fireCronEntry(id); }));
         } catch (const std::exception& error) {
             printErr(cron_task_text::parseError(task, errorText(error)));
             return;
@@ -191,6 +195,13 @@ void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) 
     });
     m_onceTimers.insert(task.id, timer);
     timer->start();
+}
+
+// An entry holds its task's id, not a copy of the task: the list holds the one copy, and the run takes the
+// task as the list has it when the entry fires. A task no longer in the list does not run.
+QCoro::Task<> SchedulerService::fireCronEntry(const QString& taskId) {
+    const Task* task = m_taskList.lookup(taskId);
+    return task ? runScheduled(*task) : noRun();
 }
 
 // Not a coroutine itself: a run waiting for its turn then holds one small frame here instead of another copy
