@@ -48,7 +48,9 @@ void TaskList::_index() {
 QCoro::Task<> TaskList::load() {
     const quint64 generation = m_generation;
     QList<Task> loaded = co_await m_storage.loadTasks();
-    if (generation != m_generation || unsaved())
+    // An equal list is let go whole: replacing the one in memory would leave its freed places scattered among
+    // the new one's.
+    if (generation != m_generation || unsaved() || loaded == m_tasks)
         co_return;
     m_tasks = std::move(loaded);
     _index();
