@@ -395,7 +395,8 @@ QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks) {
             co_return;
         m_historyHead = head;
         bool changedAny = false;
-        for (const Task& task : tasks) {
+        // Read through a const reference: the list is shared with the one in memory and is not copied.
+        for (const Task& task : std::as_const(tasks)) {
             const bool has = withHistory.contains(taskFilePath(task.id));
             const auto entry = m_taskHistoryFlags.constFind(task.id);
             if (entry == m_taskHistoryFlags.cend() || *entry != has) {
