@@ -182,16 +182,20 @@ void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) 
     timer->setTimerType(Qt::PreciseTimer);
     const bool partial = delayMilliseconds > kLongestTimerMilliseconds;
     timer->setInterval(int(std::min(delayMilliseconds, kLongestTimerMilliseconds)));
-    connect(timer, &QTimer::timeout, this, [this, task, partial, timer] {
-        if (m_onceTimers.value(task.id) != timer)
+    // Like a cron entry, the timer holds the task's id and runs the task as the list has it.
+    connect(timer, &QTimer::timeout, this, [this, id = task.id, partial, timer] {
+        if (m_onceTimers.value(id) != timer)
             return; // replaced or cancelled meanwhile
+        const Task* task = m_taskList.lookup(id);
         if (!partial) {
-            runScheduled(task);
+            if (task)
+                runScheduled(*task);
             return;
         }
-        m_onceTimers.remove(task.id);
+        m_onceTimers.remove(id);
         timer->deleteLater();
-        armOnceTimer(task, std::max<qint64>(0, m_clock->now().millisecondsTo(*task.runAt)));
+        if (task && task->runAt)
+            armOnceTimer(*task, std::max<qint64>(0, m_clock->now().millisecondsTo(*task->runAt)));
     });
     m_onceTimers.insert(task.id, timer);
     timer->start();
