@@ -128,6 +128,30 @@ protected:
     TaskProvider m_provider{m_storage, m_scheduler, m_tray};
 };
 
+// Without screens the holder keeps no list of runs, only each task's newest run and counts, and both come
+// from what was stored before the start and what the runs store since.
+TEST_F(TaskProviderTest, withoutScreensOnlyTheNewestRunsAndCountsAreKept) {
+    TaskProvider engine{m_storage, m_scheduler, m_tray, TaskProvider::Runs::summarized};
+    const Task task = yearlyTask(QStringLiteral("a"), QStringLiteral("task a"));
+    awaitTask(m_storage.saveTasks({task}));
+    succeeded(QStringLiteral("a"));
+    awaitTask(m_scheduler.initScheduler());
+    awaitTask(engine.loadInitialData());
+    EXPECT_TRUE(engine.hasSuccessfulExecution(QStringLiteral("a")));
+
+    const auto log = awaitTask(m_scheduler._executeWithConcurrencyLock(task));
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(eventually([&] {
+        const RunSummary::TaskRuns* runs = engine.runSummary().task(QStringLiteral("a"));
+        return runs && runs->newest.id == log->id;
+    }));
+    const RunSummary::TaskRuns* runs = engine.runSummary().task(QStringLiteral("a"));
+    EXPECT_EQ(log->status, ExecutionStatus::success);
+    EXPECT_EQ(runs->count(ExecutionStatus::success), 2);
+    EXPECT_TRUE(engine.logs().isEmpty());
+    EXPECT_EQ(m_provider.logs().size(), 2); // one that keeps the list has both
+}
+
 TEST_F(TaskProviderTest, changesAreStoredTrayedAndCommittedWithTheirDescriptions) {
     awaitTask(m_provider.loadInitialData());
     ASSERT_TRUE(m_provider.git() && m_provider.git()->isAvailable());

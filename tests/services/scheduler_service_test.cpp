@@ -680,6 +680,44 @@ TEST_F(SchedulerServiceTest, aSixFieldTaskFiresEverySecond) {
     EXPECT_LE(logs.size(), 3);
 }
 
+// Cron entries and once timers keep only their task's id: a firing runs the task as the list holds it then,
+// and nothing once the task has left the list.
+TEST_F(SchedulerServiceTest, aFiringRunsTheTaskAsTheListHoldsItThen) {
+    const auto onceInASecond = [this](const char* id) {
+        Task task = sampleTask(QString::fromLatin1(id), QStringLiteral("echo scheduled"));
+        task.scheduleType = ScheduleType::once;
+        task.runAt = DateTime::fromInstantMicros(m_clock->now().toInstantMicros() + 1'000'000);
+        return task;
+    };
+    Task everySecond = sampleTask(QStringLiteral("every"), QStringLiteral("echo scheduled"));
+    everySecond.cronExpression = QStringLiteral("* * * * * *");
+    save({everySecond, onceInASecond("once"), onceInASecond("gone")});
+    awaitTask(m_scheduler.initScheduler());
+    awaitTask(m_scheduler.taskList().change([](QList<Task>& tasks) {
+        tasks.removeLast();
+        for (Task& task : tasks)
+            task.command = QStringLiteral("echo edited");
+        return true;
+    }));
+    while (logsOf(QStringLiteral("every")).isEmpty() || logsOf(QStringLiteral("once")).isEmpty())
+        pause(50ms);
+    waitUntilIdle();
+    awaitTask(m_scheduler.taskList().change([](QList<Task>& tasks) {
+        tasks.clear();
+        return true;
+    }));
+    const auto ran = logsOf(QStringLiteral("every"));
+    pause(2200ms);
+    waitUntilIdle();
+    m_scheduler.cancelAllSchedules();
+
+    for (const ExecutionLog& log : ran + logsOf(QStringLiteral("once")))
+        EXPECT_EQ(log.stdout, QStringLiteral("edited\n"));
+    EXPECT_EQ(logsOf(QStringLiteral("every")).size(), ran.size());
+    EXPECT_EQ(logsOf(QStringLiteral("once")).size(), 1);
+    EXPECT_TRUE(logsOf(QStringLiteral("gone")).isEmpty());
+}
+
 TEST_F(SchedulerServiceTest, theInhibitorRunsOnceWhileAnyTaskIsEnabledAndSleepPreventionIsOn) {
     setSettings([](Settings& settings) { settings.preventSleep = true; });
     Task task = sampleTask(QStringLiteral("a"), QStringLiteral("true"));

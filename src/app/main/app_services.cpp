@@ -22,11 +22,12 @@ QString resultLine(const ExecutionLog& log) {
 
 } // namespace
 
-AppServices::AppServices(const QString& dataDirectory, TrayService& tray, LocalNotifier* localNotifier)
+AppServices::AppServices(const QString& dataDirectory, TrayService& tray, LocalNotifier* localNotifier,
+                         TaskProvider::Runs runs)
     : m_notifications(NotificationService::quietRequested(), createSystemNotifier(), localNotifier)
     , m_storage(dataDirectory)
     , m_scheduler(m_storage, m_notifications, m_sleepPreventer)
-    , m_provider(m_storage, m_scheduler, tray) {
+    , m_provider(m_storage, m_scheduler, tray, runs) {
     // Made only by the process that holds the folder.
     m_storage.removeLeftoverTemporaryFiles();
     // Between bursts of runs the engine holds only what it keeps.

@@ -21,7 +21,9 @@ namespace orvale {
 // stand in for system notifications that cannot be shown.
 class AppServices {
 public:
-    AppServices(const QString& dataDirectory, TrayService& tray, LocalNotifier* localNotifier = nullptr);
+    // runs: what the state holder keeps of the stored runs; a program without screens needs no list of them.
+    AppServices(const QString& dataDirectory, TrayService& tray, LocalNotifier* localNotifier = nullptr,
+                TaskProvider::Runs runs = TaskProvider::Runs::summarized);
     ~AppServices();
 
     NotificationService& notifications() { return m_notifications; }

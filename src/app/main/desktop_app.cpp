@@ -21,7 +21,7 @@ namespace orvale {
 DesktopApp::DesktopApp(const QString& dataDirectory, const RegisterPlugins& registerPlugins, QObject* parent)
     : QObject(parent)
     , m_tray(m_window)
-    , m_services(dataDirectory, m_tray, &m_tray) {
+    , m_services(dataDirectory, m_tray, &m_tray, TaskProvider::Runs::listed) {
     if (registerPlugins)
         registerPlugins(m_launchAtStartup.channel());
     // The screens' texts are fixed Japanese; what Qt formats itself (numbers, calendars) follows one locale.

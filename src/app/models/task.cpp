@@ -12,6 +12,13 @@ bool readSwitch(const Json& object, const char* key) {
     return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
+// Nearly every task runs locally or over SSH: those share one text instead of holding a string each.
+QString sharedRunTarget(const QString& target) {
+    static const QString kLocal = QStringLiteral("local");
+    static const QString kSsh = QStringLiteral("ssh");
+    return target == kLocal ? kLocal : target == kSsh ? kSsh : target;
+}
+
 } // namespace
 
 Task Task::fromJson(const Json& object) {
@@ -40,7 +47,7 @@ Task Task::fromJson(const Json& object) {
     task.encryptedEnv = json::readStringMap(object, "encryptedEnv");
     for (const Json& dependency : json::readArray(object, "dependencies"))
         task.dependencies.append(TaskDependency::fromJson(dependency));
-    task.runTarget = json::readString(object, "runTarget", QStringLiteral("local"));
+    task.runTarget = sharedRunTarget(json::readString(object, "runTarget", QStringLiteral("local")));
     task.sshProfileId = json::readOptionalString(object, "sshProfileId");
     task.catchUpMissed = readSwitch(object, "catchUpMissed");
     task.requireAcPower = readSwitch(object, "requireAcPower");

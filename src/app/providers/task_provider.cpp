@@ -62,18 +62,21 @@ TaskList::Edit replacing(Task task) {
 
 } // namespace
 
-TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray, QObject* parent)
+TaskProvider::TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray, Runs runs,
+                           QObject* parent)
     : QObject(parent)
     , m_storage(storage)
     , m_scheduler(scheduler)
     , m_tray(tray)
     , m_notifications(NotificationService::quietRequested(), createSystemNotifier(), nullptr)
-    , m_tasks(scheduler.taskList()) {
+    , m_tasks(scheduler.taskList())
+    , m_runs(runs) {
     // A run changes what the screens show through these two and the shared task list; nothing is read again.
     connect(&m_scheduler, &SchedulerService::taskEvent, this, &TaskProvider::onTaskEvent);
     connect(&m_scheduler, &SchedulerService::logStored, this, [this](const ExecutionLog& log) {
         endLiveRun(log.taskId);
-        m_logs.prepend(log, log.toText());
+        if (m_runs == Runs::listed)
+            m_logs.prepend(log, log.toText());
         m_runSummary.addNewest(LogList::summaryOf(log));
         requestRunRefresh();
     });
@@ -199,7 +202,9 @@ QCoro::Task<> TaskProvider::reloadTasks() {
 
 // Both together, so that no screen sees the runs of one load beside the summary of another.
 QCoro::Task<> TaskProvider::loadRuns() {
-    LogList logs = co_await m_storage.loadLogList();
+    LogList logs;
+    if (m_runs == Runs::listed)
+        logs = co_await m_storage.loadLogList();
     m_runSummary = co_await m_storage.loadRunSummary();
     m_logs = std::move(logs);
 }
@@ -390,7 +395,8 @@ QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks) {
             co_return;
         m_historyHead = head;
         bool changedAny = false;
-        for (const Task& task : tasks) {
+        // Read through a const reference: the list is shared with the one in memory and is not copied.
+        for (const Task& task : std::as_const(tasks)) {
             const bool has = withHistory.contains(taskFilePath(task.id));
             const auto entry = m_taskHistoryFlags.constFind(task.id);
             if (entry == m_taskHistoryFlags.cend() || *entry != has) {

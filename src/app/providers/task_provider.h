@@ -35,7 +35,12 @@ class TrayService;
 class TaskProvider : public QObject {
     Q_OBJECT
 public:
-    TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray, QObject* parent = nullptr);
+    // What is held of the stored runs: the list the screens show beside each task's newest run and counts, or,
+    // in a program without screens, the newest runs and counts only (logs() then stays empty).
+    enum class Runs { listed, summarized };
+
+    TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray,
+                 Runs runs = Runs::listed, QObject* parent = nullptr);
     ~TaskProvider() override;
 
     const QList<Task>& tasks() const;
@@ -119,6 +124,7 @@ private:
     std::unique_ptr<GitService> m_git;
 
     TaskList& m_tasks; // the scheduler's, changed only through its change()
+    Runs m_runs;
     // A person's changes run one after another, each to its commit, so every commit holds its own change.
     AsyncSemaphore m_changes{1};
     LogList m_logs;

@@ -148,11 +148,11 @@ qint64 simulationStart(qint64 from) {
 } // namespace
 
 CronSchedule CronSchedule::parse(const QString& expression) {
-    const QStringList fields = expression.simplified().split(u' ', Qt::SkipEmptyParts);
+    const QStringList fields = fieldsOf(expression);
     if (fields.size() < 5)
         throw Error(QStringLiteral("Expected at least 5 fields, found %1").arg(fields.size()));
     CronSchedule schedule;
-    schedule.m_texts = fields;
+    schedule.m_expression = expression;
     schedule.m_hasSeconds = fields.size() >= 6;
     const qsizetype firstField = schedule.m_hasSeconds ? index(Field::second) : index(Field::minute);
     for (qsizetype field = firstField; field < qsizetype(schedule.m_fields.size()); ++field)
@@ -234,7 +234,7 @@ QString CronSchedule::neverFiresReason() const {
 }
 
 QString CronSchedule::ignoredFields() const {
-    return m_texts.mid(6).join(u' ');
+    return fieldsOf(m_expression).mid(6).join(u' ');
 }
 
 bool CronSchedule::accepts(Field field, int value) const {
@@ -296,7 +296,11 @@ bool CronSchedule::anyDateExists() const {
 }
 
 QString CronSchedule::textOf(Field field) const {
-    return m_texts[index(field) - (m_hasSeconds ? 0 : 1)];
+    return fieldsOf(m_expression)[index(field) - (m_hasSeconds ? 0 : 1)];
+}
+
+QStringList CronSchedule::fieldsOf(const QString& expression) {
+    return expression.simplified().split(u' ', Qt::SkipEmptyParts);
 }
 
 } // namespace orvale

@@ -60,10 +60,12 @@ private:
     std::optional<DateTime> firstMatchFrom(const DateTime& from, const QDate& lastDay) const;
     bool anyDateExists() const;
     QString textOf(Field field) const;
+    static QStringList fieldsOf(const QString& expression);
 
     std::array<quint64, 6> m_fields{}; // per field: bit n set when the number n is accepted
     bool m_hasSeconds = false;
-    QStringList m_texts; // the fields as written, the ignored ones included
+    // As written, the ignored fields included; shared with the task's text, and split only for a message.
+    QString m_expression;
 };
 
 } // namespace orvale

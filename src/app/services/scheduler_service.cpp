@@ -80,6 +80,10 @@ DateTime minuteOf(const DateTime& time) {
     return DateTime(time.year(), time.month(), time.day(), time.hour(), time.minute());
 }
 
+QCoro::Task<> noRun() {
+    co_return;
+}
+
 } // namespace
 
 SchedulerService::SchedulerService(StorageService& storage, NotificationService& notifications,
@@ -155,7 +159,7 @@ void SchedulerService::scheduleTask(const Task& task) {
             if (const QString warning = cron_task_text::warning(task, schedule); !warning.isEmpty())
                 printErr(warning);
             m_cronEntries.insert(task.id,
-                                 m_cron.schedule(schedule, [this, task] { return runScheduled(task); }));
+                                 m_cron.schedule(schedule, [this, id = task.id] { return fireCronEntry(id); }));
         } catch (const std::exception& error) {
             printErr(cron_task_text::parseError(task, errorText(error)));
             return;
@@ -177,19 +181,30 @@ void SchedulerService::armOnceTimer(const Task& task, qint64 delayMilliseconds) 
     timer->setTimerType(Qt::PreciseTimer);
     const bool partial = delayMilliseconds > kLongestTimerMilliseconds;
     timer->setInterval(int(std::min(delayMilliseconds, kLongestTimerMilliseconds)));
-    connect(timer, &QTimer::timeout, this, [this, task, partial, timer] {
-        if (m_onceTimers.value(task.id) != timer)
+    // Like a cron entry, the timer holds the task's id and runs the task as the list has it.
+    connect(timer, &QTimer::timeout, this, [this, id = task.id, partial, timer] {
+        if (m_onceTimers.value(id) != timer)
             return; // replaced or cancelled meanwhile
+        const Task* task = m_taskList.lookup(id);
         if (!partial) {
-            runScheduled(task);
+            if (task)
+                runScheduled(*task);
             return;
         }
-        m_onceTimers.remove(task.id);
+        m_onceTimers.remove(id);
         timer->deleteLater();
-        armOnceTimer(task, std::max<qint64>(0, m_clock->now().millisecondsTo(*task.runAt)));
+        if (task && task->runAt)
+            armOnceTimer(*task, std::max<qint64>(0, m_clock->now().millisecondsTo(*task->runAt)));
     });
     m_onceTimers.insert(task.id, timer);
     timer->start();
+}
+
+// An entry holds its task's id, not a copy of the task: the list holds the one copy, and the run takes the
+// task as the list has it when the entry fires. A task no longer in the list does not run.
+QCoro::Task<> SchedulerService::fireCronEntry(const QString& taskId) {
+    const Task* task = m_taskList.lookup(taskId);
+    return task ? runScheduled(*task) : noRun();
 }
 
 // Not a coroutine itself: a run waiting for its turn then holds one small frame for its end and a queue

@@ -186,6 +186,7 @@ private:
     void recordWatchedMinute(const DateTime& now);
     QCoro::Task<> storeWatchState();
     void requestWatchStateStore();
+    QCoro::Task<> fireCronEntry(const QString& taskId);
     void armOnceTimer(const Task& task, qint64 delayMilliseconds);
     void announce(const QString& taskId);
     void beginWork() { ++m_pendingWork; }

@@ -159,7 +159,9 @@ QList<Task> StorageService::readTasks() {
         const Json parsed = json::parse(durable::readAll(path));
         const Json& root = requireObject(parsed);
         _validateTasks(root);
+        // Reserved whole: a list grown by doubling would hold room for up to twice the tasks for good.
         QList<Task> tasks;
+        tasks.reserve(qsizetype(root["tasks"].size()));
         for (const Json& element : root["tasks"])
             tasks.append(Task::fromJson(element));
         return tasks;

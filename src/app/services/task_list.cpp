@@ -10,11 +10,13 @@ TaskList::TaskList(StorageService& storage)
     : m_storage(storage) {}
 
 std::optional<Task> TaskList::find(const QString& id) const {
-    const auto found =
-        std::find_if(m_tasks.cbegin(), m_tasks.cend(), [&](const Task& task) { return task.id == id; });
-    if (found == m_tasks.cend())
-        return std::nullopt;
-    return *found;
+    const Task* task = lookup(id);
+    return task ? std::optional(*task) : std::nullopt;
+}
+
+const Task* TaskList::lookup(const QString& id) const {
+    const auto found = m_positions.constFind(id);
+    return found == m_positions.cend() ? nullptr : &m_tasks[*found];
 }
 
 QList<Task> TaskList::dependentsOf(const QString& parentId) const {
@@ -24,30 +26,41 @@ QList<Task> TaskList::dependentsOf(const QString& parentId) const {
     return dependents;
 }
 
-void TaskList::_indexDependents() {
+// Reads the list through a const reference: a list still shared with the load's result would otherwise be
+// copied whole.
+void TaskList::_index() {
+    const QList<Task>& tasks = m_tasks;
+    m_positions.clear();
+    m_positions.reserve(tasks.size());
     m_dependents.clear();
-    for (qsizetype position = 0; position < m_tasks.size(); ++position)
-        for (const TaskDependency& dependency : m_tasks[position].dependencies) {
+    for (qsizetype position = 0; position < tasks.size(); ++position) {
+        // The first of two tasks with one id is the one found, as a search from the front finds it.
+        if (!m_positions.contains(tasks[position].id))
+            m_positions.insert(tasks[position].id, position);
+        for (const TaskDependency& dependency : tasks[position].dependencies) {
             QList<qsizetype>& positions = m_dependents[dependency.parentTaskId];
             if (positions.isEmpty() || positions.last() != position)
                 positions.append(position);
         }
+    }
 }
 
 QCoro::Task<> TaskList::load() {
     const quint64 generation = m_generation;
     QList<Task> loaded = co_await m_storage.loadTasks();
-    if (generation != m_generation || unsaved())
+    // An equal list is let go whole: replacing the one in memory would leave its freed places scattered among
+    // the new one's.
+    if (generation != m_generation || unsaved() || loaded == m_tasks)
         co_return;
     m_tasks = std::move(loaded);
-    _indexDependents();
+    _index();
 }
 
 // The storage writes one file's saves in the order they are handed in, each with the list as it was at its
 // change, so the last save on disk holds every change.
 QCoro::Task<> TaskList::change(Edit edit) {
     const bool changed = edit(m_tasks);
-    _indexDependents();
+    _index();
     if (!changed)
         co_return;
     ++m_generation;

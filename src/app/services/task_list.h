@@ -27,6 +27,8 @@ public:
 
     const QList<Task>& tasks() const { return m_tasks; }
     std::optional<Task> find(const QString& id) const;
+    // The task in the list, found without looking through it; valid until the list next changes.
+    const Task* lookup(const QString& id) const;
     // The tasks that name parentId among their dependencies, in the list's order; found without looking
     // through the list, as every run's end asks.
     QList<Task> dependentsOf(const QString& parentId) const;
@@ -41,11 +43,12 @@ public:
     QCoro::Task<> storeIfUnsaved();
 
 private:
-    void _indexDependents();
+    void _index();
     QCoro::Task<> store();
 
     StorageService& m_storage;
     QList<Task> m_tasks;
+    QHash<QString, qsizetype> m_positions;         // id -> position in m_tasks
     QHash<QString, QList<qsizetype>> m_dependents; // parent id -> positions in m_tasks
     quint64 m_generation = 0; // counts the changes, so a load can tell it was overtaken
     quint64 m_storedGeneration = 0; // the newest change on disk
