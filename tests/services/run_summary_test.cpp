@@ -2,6 +2,7 @@
 #include "services/log_journal.h"
 #include "services/log_store.h"
 #include "services/run_summary.h"
+#include "utils/json.h"
 
 #include "fixtures/test_files.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace orvale;
 
@@ -190,6 +192,29 @@ TEST_F(RunSummaryTest, aTaskTellsItsNewestRunAndItsRunsByStatus) {
     EXPECT_EQ(a->count(ExecutionStatus::running), 0);
     EXPECT_EQ(read.task(QStringLiteral("b"))->count(ExecutionStatus::success), 1);
     EXPECT_EQ(read.task(QStringLiteral("c")), nullptr);
+}
+
+// The file is written piece by piece: every text a task id or run id may hold, and every field a run may lack,
+// reads back as it was.
+TEST_F(RunSummaryTest, theSummaryTextReadsBackAsTheSummaryItWasWrittenFrom) {
+    const QStringList taskIds = {QStringLiteral("plain"), QStringLiteral("引用\"符\\と\t制御\u0001"),
+                                 QStringLiteral("emoji 🗓️ </script>"), QString()};
+    RunSummary written;
+    for (const QString& taskId : taskIds)
+        for (const ExecutionStatus status : {ExecutionStatus::success, ExecutionStatus::running,
+                                             ExecutionStatus::skipped, ExecutionStatus::failed}) {
+            ExecutionLog log = summaryTestRun(taskId, status);
+            log.id = taskId + QStringLiteral(" run \"%1\"").arg(m_runs);
+            written.addNewest(LogList::summaryOf(log));
+        }
+    written.origin() = {durable::Stamp{quint64(1) << 40, 12345, -1, 4'000'000'000'000'000'000},
+                        quint64(std::numeric_limits<qint64>::max()), 77};
+    const QByteArray text = written.toText();
+    EXPECT_EQ(RunSummary::fromText(text), written);
+    EXPECT_EQ(json::dump(json::parse(text)), text); // compact, as a dump spells it
+
+    RunSummary empty;
+    EXPECT_EQ(RunSummary::fromText(empty.toText()), empty);
 }
 
 } // namespace

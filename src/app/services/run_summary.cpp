@@ -10,13 +10,15 @@ namespace {
 // 2: the stamps carry the change time.
 constexpr int kVersion = 2;
 
-Json stampJson(const std::optional<durable::Stamp>& stamp) {
-    if (!stamp)
-        return nullptr;
-    return Json{{"inode", stamp->inode},
-                {"size", stamp->size},
-                {"modified", stamp->modifiedNanoseconds},
-                {"changed", stamp->changedNanoseconds}};
+void appendStamp(QByteArray& text, const std::optional<durable::Stamp>& stamp) {
+    if (!stamp) {
+        text.append("null");
+        return;
+    }
+    text.append("{\"inode\":").append(QByteArray::number(stamp->inode));
+    text.append(",\"size\":").append(QByteArray::number(stamp->size));
+    text.append(",\"modified\":").append(QByteArray::number(stamp->modifiedNanoseconds));
+    text.append(",\"changed\":").append(QByteArray::number(stamp->changedNanoseconds)).append('}');
 }
 
 std::optional<durable::Stamp> stampFrom(const Json& value) {
@@ -26,15 +28,37 @@ std::optional<durable::Stamp> stampFrom(const Json& value) {
                           json::readInt(value, "modified"), json::readInt(value, "changed")};
 }
 
-Json newestJson(const LogList::Summary& run) {
-    Json object{{"id", json::value(run.id)},
-                {"startedAt", json::value(run.startedAt)},
-                {"finishedAt", json::value(run.finishedAt)},
-                {"exitCode", json::value(run.exitCode)},
-                {"status", json::value(run.status)}};
-    if (run.missedFireTime)
-        object["missedFireTime"] = json::value(*run.missedFireTime);
-    return object;
+void appendNewest(QByteArray& text, const LogList::Summary& run) {
+    text.append("{\"id\":");
+    json::appendString(text, run.id);
+    text.append(",\"startedAt\":");
+    json::appendString(text, std::optional(run.startedAt));
+    text.append(",\"finishedAt\":");
+    json::appendString(text, run.finishedAt);
+    text.append(",\"exitCode\":");
+    json::appendNumber(text, run.exitCode);
+    text.append(",\"status\":");
+    json::appendString(text, EnumNames<ExecutionStatus>::members.at(size_t(run.status)));
+    if (run.missedFireTime) {
+        text.append(",\"missedFireTime\":");
+        json::appendString(text, run.missedFireTime);
+    }
+    text.append('}');
+}
+
+void appendCounts(QByteArray& text, const std::array<qint64, 5>& counts) {
+    text.append('{');
+    bool first = true;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] == 0)
+            continue;
+        if (!first)
+            text.append(',');
+        first = false;
+        json::appendString(text, EnumNames<ExecutionStatus>::members.at(i));
+        text.append(':').append(QByteArray::number(counts[i]));
+    }
+    text.append('}');
 }
 
 LogList::Summary newestFrom(const Json& object, const QString& taskId) {
@@ -80,20 +104,29 @@ const RunSummary::TaskRuns* RunSummary::task(const QString& taskId) const {
     return found == m_tasks.cend() ? nullptr : &*found;
 }
 
+// Written piece by piece, spelt as a dump of the same tree would spell it: a tree of every task would cost
+// many times the text, on every rewrite during a burst of runs.
 QByteArray RunSummary::toText() const {
-    Json tasks = Json::object();
+    QByteArray text;
+    text.reserve(160 + m_tasks.size() * 224);
+    text.append("{\"version\":").append(QByteArray::number(kVersion));
+    text.append(",\"logs\":");
+    appendStamp(text, m_origin.logs);
+    text.append(",\"journalInode\":").append(QByteArray::number(m_origin.journalInode));
+    text.append(",\"journalBytes\":").append(QByteArray::number(m_origin.journalBytes));
+    text.append(",\"tasks\":{");
     for (auto it = m_tasks.cbegin(); it != m_tasks.cend(); ++it) {
-        Json counts = Json::object();
-        for (size_t i = 0; i < it->counts.size(); ++i)
-            if (it->counts[i] > 0)
-                counts[memberName(ExecutionStatus(i)).toStdString()] = it->counts[i];
-        tasks[it.key().toStdString()] = Json{{"newest", newestJson(it->newest)}, {"counts", counts}};
+        if (it != m_tasks.cbegin())
+            text.append(',');
+        json::appendString(text, it.key());
+        text.append(":{\"newest\":");
+        appendNewest(text, it->newest);
+        text.append(",\"counts\":");
+        appendCounts(text, it->counts);
+        text.append('}');
     }
-    return json::dump(Json{{"version", kVersion},
-                           {"logs", stampJson(m_origin.logs)},
-                           {"journalInode", m_origin.journalInode},
-                           {"journalBytes", m_origin.journalBytes},
-                           {"tasks", tasks}});
+    text.append("}}");
+    return text;
 }
 
 RunSummary RunSummary::fromText(QByteArrayView text) {
