@@ -194,8 +194,8 @@ TEST_F(RunSummaryTest, aTaskTellsItsNewestRunAndItsRunsByStatus) {
     EXPECT_EQ(read.task(QStringLiteral("c")), nullptr);
 }
 
-// The file is written piece by piece: every text a task id or run id may hold, and every field a run may lack,
-// reads back as it was.
+// The file is written piece by piece: every text a task id or run id may hold, and every field a run may
+// lack, reads back as it was.
 TEST_F(RunSummaryTest, theSummaryTextReadsBackAsTheSummaryItWasWrittenFrom) {
     const QStringList taskIds = {QStringLiteral("plain"), QStringLiteral("引用\"符\\と\t制御\u0001"),
                                  QStringLiteral("emoji 🗓️ </script>"), QString()};
@@ -215,6 +215,49 @@ TEST_F(RunSummaryTest, theSummaryTextReadsBackAsTheSummaryItWasWrittenFrom) {
 
     RunSummary empty;
     EXPECT_EQ(RunSummary::fromText(empty.toText()), empty);
+}
+
+// A store nobody reads runs from holds none between folds; one that was read keeps its list in step. Either
+// way every run is stored once, newest first, across appends, folds and a clear.
+TEST_F(RunSummaryTest, everyRunIsStoredOnceAcrossFoldsWhetherOrNotTheStoreWasRead) {
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read" : "never read");
+        for (const char* name : {"logs.json", "logs.journal", "run_summary.json"})
+            QFile::remove(file(QString::fromLatin1(name)));
+        auto store = openStore();
+        if (read)
+            store->load();
+        QList<std::pair<QString, QString>> expected; // task and run ids, newest first
+        const auto append = [&](const QString& taskId) {
+            const ExecutionLog log = summaryTestRun(taskId, ExecutionStatus::success);
+            store->append({log});
+            expected.prepend({taskId, log.id});
+        };
+        const auto storedIds = [](const LogList& runs) {
+            QList<std::pair<QString, QString>> ids;
+            for (qsizetype i = 0; i < runs.size(); ++i)
+                ids.append({runs.entry(i).taskId, runs.id(i)});
+            return ids;
+        };
+        append(QStringLiteral("a"));
+        append(QStringLiteral("b"));
+        store->fold();
+        append(QStringLiteral("a"));
+        store->fold();
+        append(QStringLiteral("b"));
+        append(QStringLiteral("c"));
+        store->clear(QStringLiteral("a"));
+        expected.removeIf([](const auto& run) { return run.first == QStringLiteral("a"); });
+        append(QStringLiteral("a"));
+        store->fold();
+        append(QStringLiteral("c"));
+
+        EXPECT_EQ(storedIds(openStore()->load()), expected);
+        if (read) {
+            EXPECT_EQ(storedIds(store->load()), expected);
+        }
+        EXPECT_EQ(store->summary().tasks(), fullScan());
+    }
 }
 
 } // namespace

@@ -86,6 +86,7 @@ LogStore::LogStore(QString logsPath, QString journalPath, QString summaryPath)
     , m_summaryPath(std::move(summaryPath)) {}
 
 LogList LogStore::load() {
+    m_runsRead = true;
     try {
         const State& state = current();
         m_loadFailure = state.damage;
@@ -263,6 +264,7 @@ void LogStore::fold() {
             m_journal.remove(); // empty, only a torn line, or already in logs.json
         noteJournalGone();
         summarizeState();
+        dropUnreadState();
         return;
     }
     if (state.damage)
@@ -278,6 +280,7 @@ void LogStore::fold() {
     if (trimmed)
         m_state->logs = kept;
     summarizeState();
+    dropUnreadState();
 }
 
 void LogStore::noteJournalGone() {
@@ -463,6 +466,15 @@ void LogStore::clear(const std::optional<QString>& taskId) {
     writeRuns(kept, state.baseCompact);
     m_state = State{durable::stampOf(m_logsPath), std::nullopt, 0, std::nullopt, true, {}, kept};
     summarizeState();
+    dropUnreadState();
+}
+
+// The runs read for a fold or a clear, and the text of every run appended after it, would otherwise stay
+// held until the next fold; a store whose runs nobody reads (the engine without screens) reads them again
+// then.
+void LogStore::dropUnreadState() {
+    if (!m_runsRead)
+        m_state.reset();
 }
 
 RunSummary LogStore::summary() {

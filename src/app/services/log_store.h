@@ -87,6 +87,7 @@ private:
     bool catchUp(RunSummary& summary) const;
     void countAppended(const QList<ExecutionLog>& logs, const LogJournal::Appended& appended);
     void summarizeState();
+    void dropUnreadState();
     void writeSummaryWhenDue();
 
     QString m_logsPath;
@@ -99,6 +100,7 @@ private:
     std::optional<QString> m_loadFailure;
     std::optional<qint64> m_retention;
     bool m_recovered = false;
+    bool m_runsRead = false; // load() gave runs: they are kept, and the runs appended after them
     qint64 m_journalBytes = 0;  // appended since the last fold
     QElapsedTimer m_journalAge; // since the first append after the last fold
 };
