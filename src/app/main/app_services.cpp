@@ -13,6 +13,9 @@ namespace orvale {
 
 namespace {
 
+// Long enough for the saves of a burst's last runs to be written, short beside the minute between bursts.
+constexpr std::chrono::milliseconds kHandBackDelay{5000};
+
 QString resultLine(const ExecutionLog& log) {
     const auto duration = log.durationMilliseconds();
     return QStringLiteral("%1 %2 %3")
@@ -30,8 +33,12 @@ AppServices::AppServices(const QString& dataDirectory, TrayService& tray, LocalN
     , m_provider(m_storage, m_scheduler, tray, runs) {
     // Made only by the process that holds the folder.
     m_storage.removeLeftoverTemporaryFiles();
-    // Between bursts of runs the engine holds only what it keeps.
-    QObject::connect(&m_scheduler, &SchedulerService::idle, &m_scheduler, [] { releaseFreedMemory(); });
+    // Between bursts of runs the engine holds only what it keeps. The last runs' saves, summary writes and
+    // list updates go on for a while after the scheduler is idle; the memory they free is handed back too.
+    m_handBack.setSingleShot(true);
+    m_handBack.setInterval(kHandBackDelay);
+    QObject::connect(&m_scheduler, &SchedulerService::idle, &m_handBack, [this] { m_handBack.start(); });
+    QObject::connect(&m_handBack, &QTimer::timeout, &m_handBack, [] { releaseFreedMemory(); });
 }
 
 // The sleep inhibitor must not outlive the program.

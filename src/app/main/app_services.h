@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 namespace orvale {
 
@@ -52,6 +53,7 @@ private:
     SleepPreventer m_sleepPreventer;
     SchedulerService m_scheduler;
     TaskProvider m_provider;
+    QTimer m_handBack; // from the end of a burst until its saves and updates have settled
 };
 
 } // namespace orvale
