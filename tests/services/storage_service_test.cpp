@@ -146,6 +146,7 @@ TEST_F(StorageServiceTest, unusableTaskFilesFailWithTheLoadMessageAndStayUntouch
     const QString prefix = QStringLiteral("タスク定義ファイルの読み込みに失敗しました: ");
     const QByteArray task = R"({"id":"x","name":"日次","command":"true","scheduleType":"cron","enabled":true,)"
                             R"("notifyMethod":"system","createdAt":"2025-01-01T00:00:00.000")";
+    const QByteArray good = task + R"(,"updatedAt":"2025-01-01"})";
     const struct {
         QByteArray content;
         QString message; // what follows the prefix; empty: only the prefix is checked
@@ -160,6 +161,14 @@ TEST_F(StorageServiceTest, unusableTaskFilesFailWithTheLoadMessageAndStayUntouch
         {R"({"tasks":[)" + task + R"(,"updatedAt":"someday"}]})", {}},
         {R"({"tasks":[)" + task + R"(,"updatedAt":"2025-01-01","retryCount":1.5}]})", {}},
         {R"({"tasks":[)" + task + R"(,"updatedAt":"2025-01-01","encryptedEnv":{"K":1}}]})", {}},
+        // Read one element at a time, the faults are still told in the order of a check of the whole file.
+        {R"({"tasks":[)" + good + "," + good + R"(,{"command":"x"}]})",
+         QStringLiteral("タスク \"不明\" に必須項目 \"id\" が存在しません。")},
+        {R"({"tasks":[)" + task + R"(,"updatedAt":"2025-01-01","enabled":"yes"},)" + good + "," + good + "]}",
+         QStringLiteral("タスクID \"x\" が重複しています。")},
+        {R"({"tasks":[1],"tasks":{}})", QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。")},
+        {R"({"tasks":[1],"tasks":[{"command":"x"}]})",
+         QStringLiteral("タスク \"不明\" に必須項目 \"id\" が存在しません。")},
         {R"([])", {}},
         {R"({"tasks":[)", {}},
         {"{\"tasks\":[],\"x\":\"\xff\xfe\"}", {}},

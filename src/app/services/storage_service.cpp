@@ -53,6 +53,23 @@ std::optional<QString> firstMissingKey(const Json& element, std::initializer_lis
     return std::nullopt;
 }
 
+// The objects that are elements of arrays at the root of a file's object: as many as its tasks, unless
+// the file is not a plain tasks file.
+qsizetype objectsInRootArrays(QByteArrayView text) {
+    qsizetype objects = 0;
+    int depth = 0;
+    json::visitOutsideStrings(text, [&](char c) {
+        if (c == '{' && depth == 2)
+            ++objects;
+        if (c == '[' || c == '{')
+            ++depth;
+        else if (c == ']' || c == '}')
+            --depth;
+        return true;
+    });
+    return objects;
+}
+
 const Json& requireObject(const Json& root) {
     if (!root.is_object())
         throw Error(QStringLiteral("ファイルのルートがJSONオブジェクトではありません。"));
@@ -156,41 +173,84 @@ QList<Task> StorageService::readTasks() {
     if (!QFileInfo::exists(path))
         return {};
     try {
-        const Json parsed = json::parse(durable::readAll(path));
-        const Json& root = requireObject(parsed);
-        _validateTasks(root);
-        // Reserved whole: a list grown by doubling would hold room for up to twice the tasks for good.
-        QList<Task> tasks;
-        tasks.reserve(qsizetype(root["tasks"].size()));
-        for (const Json& element : root["tasks"])
-            tasks.append(Task::fromJson(element));
-        return tasks;
+        return tasksOfFile(durable::readAll(path));
     } catch (const std::exception& error) {
         throw Error(QStringLiteral("タスク定義ファイルの読み込みに失敗しました: ") + errorText(error));
     }
 }
 
-void StorageService::_validateTasks(const Json& root) {
-    const auto tasks = root.find("tasks");
-    if (tasks == root.end() || !tasks->is_array())
-        throw Error(QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。"));
-    for (const Json& element : *tasks) {
-        if (!element.is_object())
-            throw Error(QStringLiteral("タスクデータが正しいJSONオブジェクトではありません。"));
-        const auto missing = firstMissingKey(element, {"id", "name", "command", "scheduleType", "enabled",
-                                                       "notifyMethod", "createdAt", "updatedAt"});
-        if (missing)
-            throw Error(QStringLiteral("タスク \"%1\" に必須項目 \"%2\" が存在しません。")
-                            .arg(nameForMessage(element), *missing));
-    }
-    // An id names the task's schedule, its runs and its file: two tasks cannot share one.
+// Each element of the tasks array is made a Task as soon as the parser has it, and dropped from the tree: a
+// file of many tasks never stands whole as a tree, many times its size. Its faults are told in the order a
+// check of the whole tree would tell them: the root, then the first element of the wrong shape, then the
+// first repeated id, then the first element that does not make a task. A repeated "tasks" key counts as
+// the parser counts it: the last one.
+QList<Task> StorageService::tasksOfFile(QByteArrayView text) {
+    QList<Task> tasks;
+    // Reserved whole: the memory a list grown by doubling gives back lies among the tasks and stays.
+    tasks.reserve(objectsInRootArrays(text));
     std::unordered_set<std::string> ids;
-    for (const Json& element : *tasks) {
+    std::exception_ptr shapeFault, repeatedId, conversionFault;
+    std::string rootKey;
+    bool inTasks = false;
+    const auto take = [&](const Json& element) {
+        try {
+            _validateTask(element);
+        } catch (...) {
+            if (!shapeFault)
+                shapeFault = std::current_exception();
+            return;
+        }
         const Json& id = *element.find("id");
-        if (id.is_string() && !ids.insert(id.get_ref<const std::string&>()).second)
-            throw Error(QStringLiteral("タスクID \"%1\" が重複しています。")
-                            .arg(QString::fromStdString(id.get_ref<const std::string&>())));
-    }
+        if (id.is_string() && !ids.insert(id.get_ref<const std::string&>()).second && !repeatedId) {
+            const QString text = json::text(id.get_ref<const std::string&>());
+            repeatedId =
+                std::make_exception_ptr(Error(QStringLiteral("タスクID \"%1\" が重複しています。").arg(text)));
+        }
+        try {
+            tasks.append(Task::fromJson(element));
+        } catch (...) {
+            if (!conversionFault)
+                conversionFault = std::current_exception();
+        }
+    };
+    const auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        using Event = Json::parse_event_t;
+        if (depth == 1 && event == Event::key) {
+            rootKey = parsed.get<std::string>();
+            if (rootKey == "tasks") {
+                tasks.clear();
+                ids.clear();
+                shapeFault = repeatedId = conversionFault = nullptr;
+            }
+        } else if (depth == 1 && rootKey == "tasks" &&
+                   (event == Event::array_start || event == Event::array_end)) {
+            inTasks = event == Event::array_start;
+        } else if (inTasks && depth == 2 &&
+                   (event == Event::object_end || event == Event::array_end || event == Event::value)) {
+            take(parsed);
+            return false;
+        }
+        return true;
+    };
+    const Json parsed = json::parse(text, callback);
+    const Json& root = requireObject(parsed);
+    const auto array = root.find("tasks");
+    if (array == root.end() || !array->is_array())
+        throw Error(QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。"));
+    for (const std::exception_ptr& fault : {shapeFault, repeatedId, conversionFault})
+        if (fault)
+            std::rethrow_exception(fault);
+    return tasks;
+}
+
+void StorageService::_validateTask(const Json& element) {
+    if (!element.is_object())
+        throw Error(QStringLiteral("タスクデータが正しいJSONオブジェクトではありません。"));
+    const auto missing = firstMissingKey(element, {"id", "name", "command", "scheduleType", "enabled",
+                                                   "notifyMethod", "createdAt", "updatedAt"});
+    if (missing)
+        throw Error(QStringLiteral("タスク \"%1\" に必須項目 \"%2\" が存在しません。")
+                        .arg(nameForMessage(element), *missing));
 }
 
 void StorageService::writeTasks(const QList<Task>& tasks) {

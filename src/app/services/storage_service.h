@@ -86,11 +86,13 @@ public:
     // never fail to their callers; this tells a checker that the file did not load.
     std::optional<QString> loadFailure(const QString& name) const;
 
-    static void _validateTasks(const Json& root);
+    // One element of the tasks array.
+    static void _validateTask(const Json& element);
     static void _validateSettings(const Json& root);
     static void _validateSshProfiles(const Json& root);
 
 private:
+    static QList<Task> tasksOfFile(QByteArrayView text);
     QString _getFile(const QString& name);
     void _writeAtomic(const QString& name, QByteArrayView text);
     void _writeAtomic(const QString& name, const QList<QByteArrayView>& pieces);

@@ -67,10 +67,14 @@ int nestingDepth(QByteArrayView bytes, int limit) {
 } // namespace
 
 Json parse(QByteArrayView bytes) {
+    return parse(bytes, nullptr);
+}
+
+Json parse(QByteArrayView bytes, const Json::parser_callback_t& callback) {
     if (nestingDepth(bytes, kMaxDepth) > kMaxDepth)
         throw Error(QStringLiteral("JSONの入れ子が深すぎます（%1段まで）。").arg(kMaxDepth));
     try {
-        return Json::parse(bytes.begin(), bytes.end());
+        return Json::parse(bytes.begin(), bytes.end(), callback);
     } catch (const Json::exception& error) {
         throw Error(QString::fromUtf8(error.what()));
     }

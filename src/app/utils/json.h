@@ -27,6 +27,8 @@ inline constexpr int kMaxDepth = 64;
 
 // Decoding and encoding of whole files; decoding fails with the decoder's message.
 Json parse(QByteArrayView bytes);
+// With the parser's callback, which may drop each value from the tree as soon as it is parsed.
+Json parse(QByteArrayView bytes, const Json::parser_callback_t& callback);
 QByteArray dump(const Json& value);
 
 // Calls visit with each character of the text that stands outside JSON strings, until visit returns false.
