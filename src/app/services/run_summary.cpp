@@ -73,6 +73,18 @@ LogList::Summary newestFrom(const Json& object, const QString& taskId) {
     return run;
 }
 
+RunSummary::TaskRuns taskRunsFrom(const Json& runs, const QString& taskId) {
+    RunSummary::TaskRuns task;
+    task.newest = newestFrom(runs.at("newest"), taskId);
+    for (const auto& [name, count] : runs.at("counts").items()) {
+        const auto status = memberFromName<ExecutionStatus>(name);
+        if (!status || !count.is_number_integer())
+            throw Error(QStringLiteral("実行の要約の件数が読めません。"));
+        task.counts[size_t(*status)] = count.get<qint64>();
+    }
+    return task;
+}
+
 } // namespace
 
 RunSummary RunSummary::of(const LogList& runs, const Origin& origin) {
@@ -129,23 +141,36 @@ QByteArray RunSummary::toText() const {
     return text;
 }
 
+// Each task's entry is read as soon as the parser has it and dropped from the tree, so that a summary of
+// many tasks never stands whole as a tree at the engine's start.
 RunSummary RunSummary::fromText(QByteArrayView text) {
-    const Json root = json::parse(text);
-    if (!root.is_object() || json::readInt(root, "version") != kVersion)
-        throw Error(QStringLiteral("実行の要約ではありません。"));
     RunSummary summary;
+    std::string rootKey;
+    QString taskId;
+    bool inTasks = false;
+    const auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        using Event = Json::parse_event_t;
+        if (depth == 1 && event == Event::key) {
+            rootKey = parsed.get<std::string>();
+            if (rootKey == "tasks")
+                summary.m_tasks.clear();
+        } else if (depth == 1 && rootKey == "tasks" &&
+                   (event == Event::object_start || event == Event::object_end)) {
+            inTasks = event == Event::object_start;
+        } else if (inTasks && depth == 2 && event == Event::key) {
+            taskId = json::text(parsed.get<std::string>());
+        } else if (inTasks && depth == 2 &&
+                   (event == Event::object_end || event == Event::array_end || event == Event::value)) {
+            summary.m_tasks[taskId] = taskRunsFrom(parsed, taskId);
+            return false;
+        }
+        return true;
+    };
+    const Json root = json::parse(text, callback);
+    if (!root.is_object() || json::readInt(root, "version") != kVersion || !root.at("tasks").is_object())
+        throw Error(QStringLiteral("実行の要約ではありません。"));
     summary.m_origin = {stampFrom(root.at("logs")), quint64(json::readInt(root, "journalInode")),
                         json::readInt(root, "journalBytes")};
-    for (const auto& [taskId, runs] : root.at("tasks").items()) {
-        TaskRuns& task = summary.m_tasks[json::text(taskId)];
-        task.newest = newestFrom(runs.at("newest"), json::text(taskId));
-        for (const auto& [name, count] : runs.at("counts").items()) {
-            const auto status = memberFromName<ExecutionStatus>(name);
-            if (!status || !count.is_number_integer())
-                throw Error(QStringLiteral("実行の要約の件数が読めません。"));
-            task.counts[size_t(*status)] = count.get<qint64>();
-        }
-    }
     return summary;
 }
 

@@ -200,6 +200,7 @@ QList<Task> StorageService::tasksOfFile(QByteArrayView text) {
                 shapeFault = std::current_exception();
             return;
         }
+        // An id names the task's schedule, its runs and its file: two tasks cannot share one.
         const Json& id = *element.find("id");
         if (id.is_string() && !ids.insert(id.get_ref<const std::string&>()).second && !repeatedId) {
             const QString text = json::text(id.get_ref<const std::string&>());
