@@ -740,6 +740,8 @@ TEST(CommandLineTest, theKeyFromTheEnvironmentReachesNoTaskYetDecryptsItsVariabl
         EXPECT_TRUE(log.stdout.contains(QStringLiteral("TASK_SECRET=s3cret\n"))) << log.stdout.toStdString();
         EXPECT_FALSE(log.stdout.contains(QStringLiteral("ORVALE_ENCRYPTION_KEY")));
         EXPECT_FALSE(log.stdout.contains(QString::fromLatin1(key)));
+        // The program's choice of event loop is its own, not the task's.
+        EXPECT_FALSE(log.stdout.contains(QStringLiteral("QT_NO_GLIB"))) << log.stdout.toStdString();
         EXPECT_TRUE(log.stdout.contains(QStringLiteral("environ parent: ")) &&
                     log.stdout.contains(QStringLiteral("environ grandparent: ")) &&
                     log.stdout.contains(QStringLiteral("mem parent: ")))

@@ -35,6 +35,20 @@ bool displayReachable() {
 #endif
 }
 
+// Qt's own event loop rather than glib's: glib's writes its wake-up descriptor for every event posted, Qt's
+// once per turn of the loop, and each run posts a dozen. Chosen only while the application is made, so the
+// runs' environments stay the program's own; a choice already made in the environment is kept.
+std::unique_ptr<QCoreApplication> coreApplication(int& argc, char** argv) {
+    constexpr const char* kNoGlib = "QT_NO_GLIB";
+    const bool chosen = qEnvironmentVariableIsSet(kNoGlib);
+    if (!chosen)
+        qputenv(kNoGlib, "1");
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
+    if (!chosen)
+        qunsetenv(kNoGlib);
+    return app;
+}
+
 } // namespace
 
 int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
@@ -60,7 +74,7 @@ int appMain(int argc, char** argv, const RegisterPlugins& registerPlugins) {
             return 1;
         }
     } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        app = coreApplication(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Orvale"));
     QCoreApplication::setApplicationVersion(programVersion());

@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <atomic>
 
 namespace orvale {
 
@@ -12,9 +13,12 @@ constexpr QByteArrayView kVariable = "ORVALE_RUN_ID";
 
 } // namespace
 
+// Random for this program, counted for the run: unique among this program's runs without asking the kernel
+// for randomness at each start, and unlike another program's marks.
 RunMark::RunMark() {
-    std::array<quint32, 4> bits{};
-    QRandomGenerator::system()->fillRange(bits.data(), bits.size());
+    static const quint64 program = QRandomGenerator::system()->generate64();
+    static std::atomic<quint64> runs = 0;
+    const std::array<quint64, 2> bits{program, runs.fetch_add(1, std::memory_order_relaxed)};
     m_value = QByteArray(reinterpret_cast<const char*>(bits.data()), sizeof bits).toHex();
 }
 

@@ -1,19 +1,22 @@
 #pragma once
 
+#include <QObject>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoroFuture>
 #include <QCoroTask>
 
+#include <coroutine>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace orvale {
 
 // Runs jobs for one file one after another, in the order they were handed in, on a worker thread,
-// so the event loop never blocks on the file and two operations on it never interleave.
+// so the event loop never blocks on the file and two operations on it never interleave. A job's outcome
+// reaches its waiters in the thread that made the strand, by one queued call.
 class FileStrand {
 public:
     FileStrand() { m_pool.setMaxThreadCount(1); }
@@ -24,7 +27,30 @@ public:
         std::conditional_t<std::is_void_v<Result>, std::monostate, std::optional<Result>> value;
         std::exception_ptr error;
     };
-    template <typename Result> using Pending = QFuture<Outcome<Result>>;
+
+    // A queued job's outcome, which several callers may await; each gets it as a copy.
+    template <typename Result> class Pending {
+    public:
+        Pending() = default;
+
+        bool await_ready() const noexcept { return m_state->done; }
+        void await_suspend(std::coroutine_handle<> waiter) { m_state->waiters.push_back(waiter); }
+        Outcome<Result> await_resume() const { return m_state->outcome; }
+
+    private:
+        friend class FileStrand;
+        // The outcome is written by the job before the queued call; done and the waiters are touched
+        // only in the strand's own thread.
+        struct State {
+            Outcome<Result> outcome;
+            bool done = false;
+            std::vector<std::coroutine_handle<>> waiters;
+        };
+        explicit Pending(std::shared_ptr<State> state)
+            : m_state(std::move(state)) {}
+
+        std::shared_ptr<State> m_state;
+    };
 
     // The job's result, or its exception rethrown on the caller's side.
     template <typename Job> QCoro::Task<std::invoke_result_t<Job&>> run(Job job) {
@@ -34,18 +60,27 @@ public:
     // Queues the job; its outcome may be awaited by several callers, each through resultOf().
     template <typename Job> Pending<std::invoke_result_t<Job&>> start(Job job) {
         using Result = std::invoke_result_t<Job&>;
-        return QtConcurrent::run(&m_pool, [job = std::move(job)]() mutable {
-            Outcome<Result> outcome;
+        using State = typename Pending<Result>::State;
+        auto state = std::make_shared<State>();
+        m_pool.start([this, state, job = std::move(job)]() mutable {
             try {
                 if constexpr (std::is_void_v<Result>)
                     job();
                 else
-                    outcome.value = job();
+                    state->outcome.value = job();
             } catch (...) {
-                outcome.error = std::current_exception();
+                state->outcome.error = std::current_exception();
             }
-            return outcome;
+            QMetaObject::invokeMethod(
+                &m_receiver,
+                [state] {
+                    state->done = true;
+                    for (const std::coroutine_handle<> waiter : std::exchange(state->waiters, {}))
+                        waiter.resume();
+                },
+                Qt::QueuedConnection);
         });
+        return Pending<Result>(std::move(state));
     }
 
     template <typename Result> static QCoro::Task<Result> resultOf(Pending<Result> pending) {
@@ -66,6 +101,7 @@ public:
     }
 
 private:
+    QObject m_receiver; // outlives the pool, which waits for the last job when destroyed
     QThreadPool m_pool;
 };
 
