@@ -459,7 +459,8 @@ TEST_F(SchedulerServiceTest, stoppingAllRunsDropsTheQueueAndEndsRetryPauses) {
     testing::internal::CaptureStderr();
     m_scheduler._executeWithConcurrencyLock(retrying); // fails at once, then waits a minute to retry
     for (int i = 0; i < 3; ++i) // the first runs for a second, the other two wait for its slot
-        m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("s%1").arg(i), QStringLiteral("sleep 1")));
+        m_scheduler._executeWithConcurrencyLock(
+            sampleTask(QStringLiteral("s%1").arg(i), QStringLiteral("sleep 1")));
     pause(200ms);
     QElapsedTimer timer;
     timer.start();
@@ -541,17 +542,17 @@ TEST_F(SchedulerServiceTest, queuedRunsLeaveTheQueueAsShellsStartNotAsRunsEnd) {
         ASSERT_TRUE(log);
         logs.append(*log);
     }
-    const auto lastStart = std::max_element(logs.cbegin(), logs.cend(), [](const auto& a, const auto& b) {
-        return a.startedAt < b.startedAt;
-    });
+    const auto lastStart = std::max_element(
+        logs.cbegin(), logs.cend(), [](const auto& a, const auto& b) { return a.startedAt < b.startedAt; });
     const auto firstEnd = std::min_element(logs.cbegin(), logs.cend(), [](const auto& a, const auto& b) {
         return *a.finishedAt < *b.finishedAt;
     });
     EXPECT_LT(lastStart->startedAt, *firstEnd->finishedAt); // all of them were running at one moment
 }
 
-// A run stopped while it waits in the queue ends at once without starting: recorded as failed with the reason,
-// reported and chained like a run stopped before its shell started. The run ahead of it is not touched.
+// A run stopped while it waits in the queue ends at once without starting: recorded as failed with the
+// reason, reported and chained like a run stopped before its shell started. The run ahead of it is not
+// touched.
 TEST_F(SchedulerServiceTest, aRunStoppedInTheQueueIsRecordedAsStoppedBeforeItsStart) {
     m_scheduler.setRunLimit(1);
     Task follower = dependent(QStringLiteral("follower"),
@@ -588,7 +589,7 @@ TEST_F(SchedulerServiceTest, aRunStoppedInTheQueueIsRecordedAsStoppedBeforeItsSt
     for (const QList<QVariant>& attempt : attempts)
         attempted.append(attempt.at(0).toString());
     EXPECT_EQ(attempted, QStringList({QStringLiteral("ahead"), QStringLiteral("follower")}));
-    pause(10ms); // the stream is delivered queued
+    pause(10ms);                 // the stream is delivered queued
     EXPECT_EQ(events.size(), 6); // start and end of each of the three runs
 }
 
@@ -625,8 +626,8 @@ TEST_F(SchedulerServiceTest, quittingWithQueuedRunsEndsThemWithoutALog) {
     EXPECT_EQ(m_scheduler.pendingWork(), 0);
     pause(10ms); // the stream is delivered queued
     EXPECT_EQ(events.size(), 12);
-    EXPECT_FALSE(awaitTask(m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("late"),
-                                                                              QStringLiteral("true")))));
+    EXPECT_FALSE(awaitTask(
+        m_scheduler._executeWithConcurrencyLock(sampleTask(QStringLiteral("late"), QStringLiteral("true")))));
 }
 
 TEST_F(SchedulerServiceTest, invalidExpressionsAreReportedAndLeftUnscheduled) {
@@ -758,7 +759,8 @@ TEST_F(SchedulerServiceTest, startingWithManyTasksDoesNotReadTheFilesOncePerTask
 
 TEST_F(SchedulerServiceTest, aWakeRescuesTheOnceTasksThatFellDueDuringTheSleep) {
     setSettings([](Settings& settings) { settings.executeMissedTasksOnWake = true; });
-    m_scheduler.setWakeDetector(std::make_unique<WallClockWakeDetector>(m_clock)); // the gap of the test's clock
+    m_scheduler.setWakeDetector(
+        std::make_unique<WallClockWakeDetector>(m_clock)); // the gap of the test's clock
     const auto once = [](const char* id, DateTime runAt) {
         Task task = sampleTask(QString::fromLatin1(id), QStringLiteral("true"));
         task.scheduleType = ScheduleType::once;
@@ -810,8 +812,7 @@ TEST_F(SchedulerServiceTest, onlyAGapOfThirtySecondsOrMoreIsAWake) {
 TEST_F(SchedulerServiceTest, onLinuxABusyLoopIsNoWakeButTimeSuspendedIs) {
     setSettings([](Settings& settings) { settings.executeMissedTasksOnWake = true; });
     SuspendTimeWakeDetector::Readings clocks{0, 0};
-    m_scheduler.setWakeDetector(
-        std::make_unique<SuspendTimeWakeDetector>([&clocks] { return clocks; }));
+    m_scheduler.setWakeDetector(std::make_unique<SuspendTimeWakeDetector>([&clocks] { return clocks; }));
     const auto heartbeatAfter = [&](qint64 seconds, qint64 suspendedSeconds) {
         clocks.monotonicNanoseconds += (seconds - suspendedSeconds) * 1'000'000'000;
         clocks.bootNanoseconds += seconds * 1'000'000'000;

@@ -166,8 +166,8 @@ private:
         sigfillset(&all);
         ::posix_spawnattr_setsigmask(&setup.attributes, &none);
         ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
-        ::posix_spawnattr_setflags(&setup.attributes,
-                                   short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        ::posix_spawnattr_setflags(
+            &setup.attributes, short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
         for (int stream = 0; stream < 3; ++stream)
             ::posix_spawn_file_actions_adddup2(&setup.actions, streams[stream], stream);
         if (!folder.isEmpty())
@@ -182,7 +182,8 @@ namespace {
 
 using Spawn = SpawnedProcess::Spawn;
 
-// The starts that have ended, for the thread that asked for them: a burst is handed back with one queued call.
+// The starts that have ended, for the thread that asked for them: a burst is handed back with one queued
+// call.
 class SpawnInbox : public QObject {
 public:
     // On a spawner thread.
@@ -191,7 +192,8 @@ public:
         m_ended.push_back(std::move(spawn));
         if (std::exchange(m_drainPosted, true))
             return;
-        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { drain(); }, Qt::QueuedConnection);
     }
     // On the owner's thread, for a start whose owner goes before it was handed back.
     void withdraw(const Spawn* spawn) {
@@ -248,7 +250,8 @@ public:
     void withdraw(Spawn& spawn) {
         std::unique_lock lock(m_mutex);
         if (spawn.waiting) {
-            std::erase_if(m_waiting, [&](const std::shared_ptr<Spawn>& waiting) { return waiting.get() == &spawn; });
+            std::erase_if(m_waiting,
+                          [&](const std::shared_ptr<Spawn>& waiting) { return waiting.get() == &spawn; });
             spawn.waiting = false;
             return;
         }
@@ -357,7 +360,8 @@ QCoro::Task<std::optional<QString>> SpawnedProcess::start(const Options& options
     if (spawned.error != 0) {
         ::close(input[1]);
         if (!spawned.folder.isEmpty() && spawned.error == ENOENT && !QFile::exists(options.workingDirectory))
-            co_return QStringLiteral("chdir: %1: %2").arg(options.workingDirectory, systemReason(spawned.error));
+            co_return QStringLiteral("chdir: %1: %2")
+                .arg(options.workingDirectory, systemReason(spawned.error));
         co_return QStringLiteral("%1: %2").arg(options.program, systemReason(spawned.error));
     }
     m_pid = spawned.pid;

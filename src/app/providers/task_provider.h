@@ -35,8 +35,8 @@ class TrayService;
 class TaskProvider : public QObject {
     Q_OBJECT
 public:
-    // What is held of the stored runs: the list the screens show beside each task's newest run and counts, or,
-    // in a program without screens, the newest runs and counts only (logs() then stays empty).
+    // What is held of the stored runs: the list the screens show beside each task's newest run and counts,
+    // or, in a program without screens, the newest runs and counts only (logs() then stays empty).
     enum class Runs { listed, summarized };
 
     TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray,
@@ -87,8 +87,8 @@ public:
     QCoro::Task<QString> exportLogs(QString taskId, ExportFormat format);
     QCoro::Task<> clearLogs(std::optional<QString> taskId);
     QCoro::Task<> createOrUpdateSshProfile(QString authType, QString host, QString id, QString name,
-                                           QString passphrase, QString password, qint64 port, QString privateKey,
-                                           QString username);
+                                           QString passphrase, QString password, qint64 port,
+                                           QString privateKey, QString username);
     QCoro::Task<> saveSshProfile(SshProfile profile);
     QCoro::Task<> deleteSshProfile(QString profileId);
     void initializeRecommendedRecipes();

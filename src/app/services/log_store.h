@@ -39,8 +39,8 @@ public:
     // fails, as load().
     RunSummary summary();
 
-    // Durable when it returns, all with one sync. The first append of a store first folds a journal left by an
-    // earlier process.
+    // Durable when it returns, all with one sync. The first append of a store first folds a journal left by
+    // an earlier process.
     void append(const QList<ExecutionLog>& logs);
     // Runs were appended since the last fold.
     bool hasAppended() const { return m_journalBytes > 0; }
@@ -100,7 +100,7 @@ private:
     std::optional<QString> m_loadFailure;
     std::optional<qint64> m_retention;
     bool m_recovered = false;
-    bool m_runsRead = false; // load() gave runs: they are kept, and the runs appended after them
+    bool m_runsRead = false;    // load() gave runs: they are kept, and the runs appended after them
     qint64 m_journalBytes = 0;  // appended since the last fold
     QElapsedTimer m_journalAge; // since the first append after the last fold
 };

@@ -37,10 +37,9 @@ public:
     // carry its mark: when it ends, anything of it still running is ended (SIGTERM, then SIGKILL after a
     // grace period). Nothing when dropWaitingStarts() dropped the run while it waited for its turn to start.
     // onStarted is called once the shell has started (or failed to), so a caller can pace what it hands in.
-    QCoro::Task<std::optional<ExecutionLog>> execute(Task task, QStringList customExecutionPaths,
-                                                     StringMap globalEnv, OutputCallback onOutput,
-                                                     qint64 timeoutSeconds, std::shared_ptr<RunStop> stop = {},
-                                                     std::function<void()> onStarted = {});
+    QCoro::Task<std::optional<ExecutionLog>>
+    execute(Task task, QStringList customExecutionPaths, StringMap globalEnv, OutputCallback onOutput,
+            qint64 timeoutSeconds, std::shared_ptr<RunStop> stop = {}, std::function<void()> onStarted = {});
     // For quitting: the runs still waiting for their turn to start end at once, never started and without a
     // log, as the runs still queued for a slot do.
     void dropWaitingStarts();

@@ -158,8 +158,8 @@ void SchedulerService::scheduleTask(const Task& task) {
             const CronSchedule schedule = CronSchedule::parse(*task.cronExpression);
             if (const QString warning = cron_task_text::warning(task, schedule); !warning.isEmpty())
                 printErr(warning);
-            m_cronEntries.insert(task.id,
-                                 m_cron.schedule(schedule, [this, id = task.id] { return fireCronEntry(id); }));
+            m_cronEntries.insert(
+                task.id, m_cron.schedule(schedule, [this, id = task.id] { return fireCronEntry(id); }));
         } catch (const std::exception& error) {
             printErr(cron_task_text::parseError(task, errorText(error)));
             return;
@@ -558,9 +558,10 @@ QCoro::Task<> SchedulerService::notify(const Task& task, const ExecutionLog& log
 
 // Not a coroutine: the copies of the task and the settings that the executor takes would otherwise stay in
 // one more frame for as long as the attempt waits for its start and runs.
-QCoro::Task<std::optional<ExecutionLog>>
-SchedulerService::runAttempt(const Task& task, const Settings& settings, std::shared_ptr<RunStop> stop,
-                             const std::function<void()>& started) {
+QCoro::Task<std::optional<ExecutionLog>> SchedulerService::runAttempt(const Task& task,
+                                                                      const Settings& settings,
+                                                                      std::shared_ptr<RunStop> stop,
+                                                                      const std::function<void()>& started) {
     Q_EMIT attemptStarted(task.id);
     if (task.runTarget == u"ssh") {
         started(); // a session of its own, nothing to wait for
@@ -666,7 +667,8 @@ QCoro::Task<> SchedulerService::_triggerDependentTasks(QString parentId, Executi
     beginWork();
     try {
         QList<Task> dependents = m_taskList.dependentsOf(parentId);
-        dependents.removeIf([&](const Task& task) { return !task.enabled || !dependsOn(task, parentId, status); });
+        dependents.removeIf(
+            [&](const Task& task) { return !task.enabled || !dependsOn(task, parentId, status); });
         for (const Task& task : dependents) {
             printOut(QStringLiteral(
                          "チェーン実行条件充足: 先行タスク %1 (%2) -> 後続タスク %3 (%4) を起動します。")

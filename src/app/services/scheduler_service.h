@@ -4,12 +4,12 @@
 #include "models/settings.h"
 #include "models/task.h"
 #include "models/watch_state.h"
-#include "services/queued_run.h"
 #include "platform/network_source.h"
 #include "platform/power_source.h"
 #include "platform/wake_detector.h"
 #include "services/cron_scheduler.h"
 #include "services/process_executor.h"
+#include "services/queued_run.h"
 #include "services/ssh_executor.h"
 #include "services/task_list.h"
 #include "utils/async_semaphore.h"
@@ -70,8 +70,8 @@ public:
     QCoro::Task<> onSettingsChanged();
 
     // The run path. Gives the run's last log, or none when the run was skipped or broke off before one. A
-    // catch-up run carries the latest fire time it stands in for, and its logs are marked with it. The lock is
-    // taken at once; the run then waits for its turn as a queue entry.
+    // catch-up run carries the latest fire time it stands in for, and its logs are marked with it. The lock
+    // is taken at once; the run then waits for its turn as a queue entry.
     QCoro::Task<std::optional<ExecutionLog>>
     _executeWithConcurrencyLock(Task task, bool isManual = false,
                                 std::optional<DateTime> missedFireTime = std::nullopt);

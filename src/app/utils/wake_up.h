@@ -7,9 +7,9 @@
 namespace orvale {
 
 // Wakes a coroutine that waits for any of several things: each of them calls post(), and the waiter, after
-// wait() returns, looks at what has changed. Only the first post during a wait resumes the waiter; posts while
-// nobody waits are dropped. The waiter is resumed from the event loop, never inside the caller of post(), and
-// never once the WakeUp is gone.
+// wait() returns, looks at what has changed. Only the first post during a wait resumes the waiter; posts
+// while nobody waits are dropped. The waiter is resumed from the event loop, never inside the caller of
+// post(), and never once the WakeUp is gone.
 class WakeUp : public QObject {
 public:
     using QObject::QObject;
