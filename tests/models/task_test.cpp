@@ -74,6 +74,37 @@ TEST(TaskTest, missingOptionalKeysTakeTheirDefaults) {
     EXPECT_FALSE(task.sshProfileId);
 }
 
+// The sparse texts keep an empty text apart from an unset one, through the file and in comparisons.
+TEST(TaskTest, anEmptyTextStaysApartFromAnUnsetOne) {
+    Task empty = sampleTask();
+    empty.workingDir = QString();
+    empty.sshProfileId = std::optional<QString>(QString());
+    Task unset = sampleTask();
+    unset.workingDir = std::nullopt;
+    unset.sshProfileId.reset();
+
+    const Json emptyJson = empty.toJson();
+    EXPECT_EQ(emptyJson.at("workingDir"), "");
+    EXPECT_EQ(emptyJson.at("sshProfileId"), "");
+    EXPECT_TRUE(unset.toJson().at("workingDir").is_null());
+    EXPECT_NE(empty, unset);
+    EXPECT_EQ(Task::fromJson(Json::parse(emptyJson.dump())), empty);
+    EXPECT_EQ(Task::fromJson(Json::parse(unset.toJson().dump())), unset);
+
+    EXPECT_TRUE(empty.workingDir == std::optional<QString>(QString()));
+    EXPECT_FALSE(unset.workingDir == std::optional<QString>(QString()));
+    EXPECT_TRUE(unset.workingDir == std::optional<QString>());
+    EXPECT_FALSE(empty.workingDir == std::nullopt);
+    EXPECT_TRUE(empty.workingDir == QString());
+    EXPECT_FALSE(unset.workingDir == QString());
+
+    // A copy shares the text; setting the copy's leaves the original as it was.
+    Task copy = empty;
+    copy.workingDir = QStringLiteral("/srv");
+    EXPECT_EQ(empty.workingDir, QString());
+    EXPECT_EQ(copy.workingDir.value_or(QString()), u"/srv");
+}
+
 TEST(TaskTest, wrongTypesAndUnknownNamesFailTheBuild) {
     const Json good = sampleTask().toJson();
     const struct {
