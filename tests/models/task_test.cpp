@@ -105,6 +105,29 @@ TEST(TaskTest, anEmptyTextStaysApartFromAnUnsetOne) {
     EXPECT_EQ(copy.workingDir.value_or(QString()), u"/srv");
 }
 
+// A copy of a task shares its lists until one of them changes its own.
+TEST(TaskTest, aCopysListsChangeApartFromTheOriginal) {
+    const Task original = sampleTask();
+    Task copy = original;
+    copy.encryptedEnv[0].second = QStringLiteral("changed");
+    copy.tags.append(QStringLiteral("c"));
+    copy.dependencies.removeLast();
+    EXPECT_EQ(original.encryptedEnv[0].second, u"x");
+    EXPECT_EQ(original.tags, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(original.dependencies.size(), 1);
+    EXPECT_EQ(copy.encryptedEnv[0].second, u"changed");
+    EXPECT_EQ(copy.tags.size(), 3);
+    EXPECT_TRUE(copy.dependencies.isEmpty());
+
+    // An emptied list is the same as one never set, in comparisons and in the file.
+    Task unset = original;
+    unset.dependencies = {};
+    EXPECT_EQ(copy.dependencies, unset.dependencies);
+    copy.tags.clear();
+    EXPECT_EQ(copy.toJson().at("tags"), Json::array());
+    EXPECT_EQ(copy.toJson().at("dependencies"), Json::array());
+}
+
 TEST(TaskTest, wrongTypesAndUnknownNamesFailTheBuild) {
     const Json good = sampleTask().toJson();
     const struct {

@@ -4,6 +4,7 @@
 #include "models/task_dependency.h"
 #include "utils/date_time.h"
 #include "utils/json.h"
+#include "utils/sparse_list.h"
 #include "utils/sparse_text.h"
 
 #include <QList>
@@ -14,8 +15,8 @@
 namespace orvale {
 
 // One scheduled command. Credential fields and environment values hold the encrypted-field form. The engine
-// holds every task at once: the texts most tasks leave unset are sparse, and the small fields sit together
-// at the end.
+// holds every task at once: the texts and lists most tasks leave unset are sparse, and the small fields sit
+// together at the end.
 struct Task {
     // The named values of copyWith; a value left out keeps the old one.
     struct Changes {
@@ -39,11 +40,11 @@ struct Task {
     SparseText customNotificationBody;
     DateTime createdAt;
     DateTime updatedAt;
-    QStringList tags;
+    SparseList<QString> tags;
     qint64 retryCount = 0; // up to kMostRetries
     qint64 retryInterval = 0;
-    StringMap encryptedEnv;
-    QList<TaskDependency> dependencies;
+    SparseList<StringMap::value_type> encryptedEnv;
+    SparseList<TaskDependency> dependencies;
     QString runTarget = QStringLiteral("local");
     SparseText sshProfileId;
     ScheduleType scheduleType = ScheduleType::cron;
