@@ -1,7 +1,7 @@
-#include "services/task_list.h"
 #include "fixtures/await_task.h"
 #include "fixtures/sample_task.h"
 #include "services/storage_service.h"
+#include "services/task_list.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

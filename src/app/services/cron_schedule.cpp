@@ -297,12 +297,18 @@ bool CronSchedule::anyDateExists() const {
 
 quint64 CronSchedule::bits(Field field) const {
     switch (field) {
-    case Field::second: return m_seconds;
-    case Field::minute: return m_minutes;
-    case Field::hour: return m_hours;
-    case Field::dayOfMonth: return m_daysOfMonth;
-    case Field::month: return m_months;
-    case Field::dayOfWeek: return m_daysOfWeek;
+    case Field::second:
+        return m_seconds;
+    case Field::minute:
+        return m_minutes;
+    case Field::hour:
+        return m_hours;
+    case Field::dayOfMonth:
+        return m_daysOfMonth;
+    case Field::month:
+        return m_months;
+    case Field::dayOfWeek:
+        return m_daysOfWeek;
     }
     return 0;
 }
@@ -310,12 +316,24 @@ quint64 CronSchedule::bits(Field field) const {
 // The numbers of each field's range fit its width.
 void CronSchedule::setBits(Field field, quint64 accepted) {
     switch (field) {
-    case Field::second: m_seconds = accepted; break;
-    case Field::minute: m_minutes = accepted; break;
-    case Field::hour: m_hours = quint32(accepted); break;
-    case Field::dayOfMonth: m_daysOfMonth = quint32(accepted); break;
-    case Field::month: m_months = quint16(accepted); break;
-    case Field::dayOfWeek: m_daysOfWeek = quint8(accepted); break;
+    case Field::second:
+        m_seconds = accepted;
+        break;
+    case Field::minute:
+        m_minutes = accepted;
+        break;
+    case Field::hour:
+        m_hours = quint32(accepted);
+        break;
+    case Field::dayOfMonth:
+        m_daysOfMonth = quint32(accepted);
+        break;
+    case Field::month:
+        m_months = quint16(accepted);
+        break;
+    case Field::dayOfWeek:
+        m_daysOfWeek = quint8(accepted);
+        break;
     }
 }
 

@@ -11,15 +11,15 @@ namespace orvale {
 // A list for a field that is mostly empty: one pointer while empty, where a QList takes three words in every
 // object. A filled list is shared by copies until one of them changes it. Reads as the list does (it
 // converts to one), and changes through append, removeLast, clear and the index.
-template <typename T>
-class SparseList {
+template <typename T> class SparseList {
 public:
     SparseList() = default;
     SparseList(const QList<T>& items) {
         if (!items.isEmpty())
             edit() = items;
     }
-    SparseList(std::initializer_list<T> items) : SparseList(QList<T>(items)) {}
+    SparseList(std::initializer_list<T> items)
+        : SparseList(QList<T>(items)) {}
 
     const QList<T>& list() const { return m_held ? m_held->items : none(); }
     operator const QList<T>&() const { return list(); }

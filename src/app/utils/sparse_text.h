@@ -15,7 +15,8 @@ class SparseText {
 public:
     SparseText() = default;
     SparseText(std::nullopt_t) {}
-    SparseText(const QString& text) : m_text(new Held(text)) {}
+    SparseText(const QString& text)
+        : m_text(new Held(text)) {}
     SparseText(const std::optional<QString>& text) {
         if (text)
             m_text = new Held(*text);
@@ -42,7 +43,8 @@ public:
 
 private:
     struct Held : QSharedData {
-        explicit Held(const QString& held) : text(held) {}
+        explicit Held(const QString& held)
+            : text(held) {}
         const QString text;
     };
     QExplicitlySharedDataPointer<const Held> m_text;
