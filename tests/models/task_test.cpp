@@ -74,6 +74,60 @@ TEST(TaskTest, missingOptionalKeysTakeTheirDefaults) {
     EXPECT_FALSE(task.sshProfileId);
 }
 
+// The sparse texts keep an empty text apart from an unset one, through the file and in comparisons.
+TEST(TaskTest, anEmptyTextStaysApartFromAnUnsetOne) {
+    Task empty = sampleTask();
+    empty.workingDir = QString();
+    empty.sshProfileId = std::optional<QString>(QString());
+    Task unset = sampleTask();
+    unset.workingDir = std::nullopt;
+    unset.sshProfileId.reset();
+
+    const Json emptyJson = empty.toJson();
+    EXPECT_EQ(emptyJson.at("workingDir"), "");
+    EXPECT_EQ(emptyJson.at("sshProfileId"), "");
+    EXPECT_TRUE(unset.toJson().at("workingDir").is_null());
+    EXPECT_NE(empty, unset);
+    EXPECT_EQ(Task::fromJson(Json::parse(emptyJson.dump())), empty);
+    EXPECT_EQ(Task::fromJson(Json::parse(unset.toJson().dump())), unset);
+
+    EXPECT_TRUE(empty.workingDir == std::optional<QString>(QString()));
+    EXPECT_FALSE(unset.workingDir == std::optional<QString>(QString()));
+    EXPECT_TRUE(unset.workingDir == std::optional<QString>());
+    EXPECT_FALSE(empty.workingDir == std::nullopt);
+    EXPECT_TRUE(empty.workingDir == QString());
+    EXPECT_FALSE(unset.workingDir == QString());
+
+    // A copy shares the text; setting the copy's leaves the original as it was.
+    Task copy = empty;
+    copy.workingDir = QStringLiteral("/srv");
+    EXPECT_EQ(empty.workingDir, QString());
+    EXPECT_EQ(copy.workingDir.value_or(QString()), u"/srv");
+}
+
+// A copy of a task shares its lists until one of them changes its own.
+TEST(TaskTest, aCopysListsChangeApartFromTheOriginal) {
+    const Task original = sampleTask();
+    Task copy = original;
+    copy.encryptedEnv[0].second = QStringLiteral("changed");
+    copy.tags.append(QStringLiteral("c"));
+    copy.dependencies.removeLast();
+    EXPECT_EQ(original.encryptedEnv[0].second, u"x");
+    EXPECT_EQ(original.tags, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(original.dependencies.size(), 1);
+    EXPECT_EQ(copy.encryptedEnv[0].second, u"changed");
+    EXPECT_EQ(copy.tags.size(), 3);
+    EXPECT_TRUE(copy.dependencies.isEmpty());
+
+    // An emptied list is the same as one never set, in comparisons and in the file.
+    Task unset = original;
+    unset.dependencies = {};
+    EXPECT_EQ(copy.dependencies, unset.dependencies);
+    copy.tags.clear();
+    EXPECT_EQ(copy.toJson().at("tags"), Json::array());
+    EXPECT_EQ(copy.toJson().at("dependencies"), Json::array());
+}
+
 TEST(TaskTest, wrongTypesAndUnknownNamesFailTheBuild) {
     const Json good = sampleTask().toJson();
     const struct {

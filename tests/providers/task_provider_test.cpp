@@ -150,6 +150,11 @@ TEST_F(TaskProviderTest, withoutScreensOnlyTheNewestRunsAndCountsAreKept) {
     EXPECT_EQ(runs->count(ExecutionStatus::success), 2);
     EXPECT_TRUE(engine.logs().isEmpty());
     EXPECT_EQ(m_provider.logs().size(), 2); // one that keeps the list has both
+
+    // Nor does it hold the history flags, which only a task card shows, though the history is there.
+    awaitTask(engine.createTask(yearlyTask(QStringLiteral("b"), QStringLiteral("task b"))));
+    ASSERT_FALSE(awaitTask(engine.getTaskHistory(QStringLiteral("b"))).isEmpty());
+    EXPECT_FALSE(engine.hasHistory(QStringLiteral("b")));
 }
 
 TEST_F(TaskProviderTest, changesAreStoredTrayedAndCommittedWithTheirDescriptions) {

@@ -4,6 +4,8 @@
 #include "models/task_dependency.h"
 #include "utils/date_time.h"
 #include "utils/json.h"
+#include "utils/sparse_list.h"
+#include "utils/sparse_text.h"
 
 #include <QList>
 #include <QString>
@@ -12,7 +14,9 @@
 
 namespace orvale {
 
-// One scheduled command. Credential fields and environment values hold the encrypted-field form.
+// One scheduled command. Credential fields and environment values hold the encrypted-field form. The engine
+// holds every task at once: the texts and lists most tasks leave unset are sparse, and the small fields sit
+// together at the end.
 struct Task {
     // The named values of copyWith; a value left out keeps the old one.
     struct Changes {
@@ -25,27 +29,27 @@ struct Task {
     QString id;
     QString name;
     QString command;
-    std::optional<QString> workingDir;
-    ScheduleType scheduleType = ScheduleType::cron;
+    SparseText workingDir;
     std::optional<QString> cronExpression;
     std::optional<DateTime> runAt;
-    bool enabled = true;
-    NotifyMethod notifyMethod = NotifyMethod::system;
-    std::optional<QString> slackWebhookUrl;
-    std::optional<QString> discordWebhookUrl;
-    std::optional<QString> lineNotifyToken;
-    std::optional<QString> customWebhookUrl;
-    std::optional<QString> customNotificationTitle;
-    std::optional<QString> customNotificationBody;
+    SparseText slackWebhookUrl;
+    SparseText discordWebhookUrl;
+    SparseText lineNotifyToken;
+    SparseText customWebhookUrl;
+    SparseText customNotificationTitle;
+    SparseText customNotificationBody;
     DateTime createdAt;
     DateTime updatedAt;
-    QStringList tags;
+    SparseList<QString> tags;
     qint64 retryCount = 0; // up to kMostRetries
     qint64 retryInterval = 0;
-    StringMap encryptedEnv;
-    QList<TaskDependency> dependencies;
+    SparseList<StringMap::value_type> encryptedEnv;
+    SparseList<TaskDependency> dependencies;
     QString runTarget = QStringLiteral("local");
-    std::optional<QString> sshProfileId;
+    SparseText sshProfileId;
+    ScheduleType scheduleType = ScheduleType::cron;
+    NotifyMethod notifyMethod = NotifyMethod::system;
+    bool enabled = true;
     // Beyond the text, each written only when true so the text's reader still loads the file: a cron task
     // runs once after fire times passed while the engine was not watching, and a firing that is not manual
     // runs only on mains power or with the network reachable.

@@ -380,7 +380,7 @@ QCoro::Task<QList<GitHistoryItem>> TaskProvider::getTaskHistory(QString taskId) 
 // One pass over the history of the task folder answers for every task, and only when the repository's head
 // moved since the last pass.
 QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks) {
-    if (!gitReady() || tasks.isEmpty())
+    if (!showsHistory() || tasks.isEmpty())
         co_return;
     try {
         const QString head = m_git->headCommit();
@@ -412,7 +412,7 @@ QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks) {
 }
 
 QCoro::Task<> TaskProvider::checkSingleTaskHistory(QString taskId) {
-    if (!gitReady())
+    if (!showsHistory())
         co_return;
     try {
         QPointer<TaskProvider> self(this);

@@ -36,7 +36,8 @@ class TaskProvider : public QObject {
     Q_OBJECT
 public:
     // What is held of the stored runs: the list the screens show beside each task's newest run and counts,
-    // or, in a program without screens, the newest runs and counts only (logs() then stays empty).
+    // or, in a program without screens, the newest runs and counts only (logs() then stays empty). Without
+    // screens no task's git history is looked at either: only a task card shows whether it has one.
     enum class Runs { listed, summarized };
 
     TaskProvider(StorageService& storage, SchedulerService& scheduler, TrayService& tray,
@@ -115,6 +116,7 @@ private:
     QCoro::Task<> storeAndReschedule(Task task, TaskList::Edit edit);
     void checkEditLock(const Task& edited) const;
     bool gitReady() const { return m_git && m_git->isAvailable(); }
+    bool showsHistory() const { return m_runs == Runs::listed && gitReady(); }
     static QString taskFilePath(const QString& taskId);
 
     StorageService& m_storage;

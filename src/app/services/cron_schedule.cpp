@@ -155,11 +155,11 @@ CronSchedule CronSchedule::parse(const QString& expression) {
     schedule.m_expression = expression;
     schedule.m_hasSeconds = fields.size() >= 6;
     const qsizetype firstField = schedule.m_hasSeconds ? index(Field::second) : index(Field::minute);
-    for (qsizetype field = firstField; field < qsizetype(schedule.m_fields.size()); ++field)
-        schedule.m_fields[field] = acceptedNumbers(fields[field - firstField], kFieldRanges[field]);
-    quint64& days = schedule.m_fields[index(Field::dayOfWeek)];
+    for (qsizetype field = firstField; field < qsizetype(kFieldRanges.size()); ++field)
+        schedule.setBits(Field(field), acceptedNumbers(fields[field - firstField], kFieldRanges[field]));
+    const quint64 days = schedule.bits(Field::dayOfWeek);
     if (days & 1u)
-        days = (days & ~quint64(1)) | (quint64(1) << 7); // 0 is Sunday too
+        schedule.setBits(Field::dayOfWeek, (days & ~quint64(1)) | (quint64(1) << 7)); // 0 is Sunday too
     return schedule;
 }
 
@@ -210,7 +210,7 @@ QList<DateTime> CronSchedule::nextFireTimes(const DateTime& after, int count) co
 }
 
 bool CronSchedule::needsSecondTick() const {
-    const quint64 seconds = m_fields[index(Field::second)];
+    const quint64 seconds = bits(Field::second);
     return m_hasSeconds && seconds != 0 && seconds != 1u;
 }
 
@@ -221,8 +221,8 @@ DateTime CronSchedule::slotOf(const DateTime& time) const {
 
 QString CronSchedule::neverFiresReason() const {
     for (qsizetype field = m_hasSeconds ? index(Field::second) : index(Field::minute);
-         field < qsizetype(m_fields.size()); ++field) {
-        if (m_fields[field] == 0)
+         field < qsizetype(kFieldRanges.size()); ++field) {
+        if (bits(Field(field)) == 0)
             return QStringLiteral("%1 \"%2\" に範囲内 (%3〜%4) の値がありません")
                 .arg(QString::fromUtf16(kFieldNames[field]), textOf(Field(field)),
                      QString::number(kFieldRanges[field].min), QString::number(kFieldRanges[field].max));
@@ -238,11 +238,11 @@ QString CronSchedule::ignoredFields() const {
 }
 
 bool CronSchedule::accepts(Field field, int value) const {
-    return (m_fields[index(field)] >> value) & 1u;
+    return (bits(field) >> value) & 1u;
 }
 
 std::optional<int> CronSchedule::firstAccepted(Field field, int from) const {
-    const quint64 rest = from < 64 ? m_fields[index(field)] >> from << from : 0;
+    const quint64 rest = from < 64 ? bits(field) >> from << from : 0;
     return rest == 0 ? std::nullopt : std::optional(std::countr_zero(rest));
 }
 
@@ -293,6 +293,48 @@ bool CronSchedule::anyDateExists() const {
             if (accepts(Field::month, month) && accepts(Field::dayOfMonth, day))
                 return true;
     return false;
+}
+
+quint64 CronSchedule::bits(Field field) const {
+    switch (field) {
+    case Field::second:
+        return m_seconds;
+    case Field::minute:
+        return m_minutes;
+    case Field::hour:
+        return m_hours;
+    case Field::dayOfMonth:
+        return m_daysOfMonth;
+    case Field::month:
+        return m_months;
+    case Field::dayOfWeek:
+        return m_daysOfWeek;
+    }
+    return 0;
+}
+
+// The numbers of each field's range fit its width.
+void CronSchedule::setBits(Field field, quint64 accepted) {
+    switch (field) {
+    case Field::second:
+        m_seconds = accepted;
+        break;
+    case Field::minute:
+        m_minutes = accepted;
+        break;
+    case Field::hour:
+        m_hours = quint32(accepted);
+        break;
+    case Field::dayOfMonth:
+        m_daysOfMonth = quint32(accepted);
+        break;
+    case Field::month:
+        m_months = quint16(accepted);
+        break;
+    case Field::dayOfWeek:
+        m_daysOfWeek = quint8(accepted);
+        break;
+    }
 }
 
 QString CronSchedule::textOf(Field field) const {

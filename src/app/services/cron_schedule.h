@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTime>
-#include <array>
 #include <optional>
 
 namespace orvale {
@@ -62,7 +61,17 @@ private:
     QString textOf(Field field) const;
     static QStringList fieldsOf(const QString& expression);
 
-    std::array<quint64, 6> m_fields{}; // per field: bit n set when the number n is accepted
+    quint64 bits(Field field) const;
+    void setBits(Field field, quint64 accepted);
+
+    // Per field: bit n set when the number n is accepted, each as wide as its numbers need, since every cron
+    // entry holds a schedule.
+    quint64 m_seconds = 0;
+    quint64 m_minutes = 0;
+    quint32 m_hours = 0;
+    quint32 m_daysOfMonth = 0;
+    quint16 m_months = 0;
+    quint8 m_daysOfWeek = 0;
     bool m_hasSeconds = false;
     // As written, the ignored fields included; shared with the task's text, and split only for a message.
     QString m_expression;

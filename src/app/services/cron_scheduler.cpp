@@ -17,14 +17,20 @@ constexpr qint64 kMicrosPerMinute = 60 * kMicrosPerSecond;
 
 } // namespace
 
-struct CronScheduler::Entry {
+// The flags first, where they fill the count's word.
+struct CronScheduler::Entry : QSharedData {
+    Entry(EntryId entryId, CronSchedule entrySchedule, Action entryAction)
+        : id(entryId)
+        , schedule(std::move(entrySchedule))
+        , action(std::move(entryAction)) {}
+
+    bool cancelled = false;
+    bool running = false;
+    bool owed = false; // a firing came while the action was running
     EntryId id;
     CronSchedule schedule;
     Action action;
     std::optional<DateTime> previousSlot{};
-    bool cancelled = false;
-    bool running = false;
-    bool owed = false; // a firing came while the action was running
 };
 
 CronScheduler::CronScheduler(std::shared_ptr<const Clock> clock, QObject* parent)
@@ -43,7 +49,7 @@ CronScheduler::~CronScheduler() {
 }
 
 CronScheduler::EntryId CronScheduler::schedule(CronSchedule schedule, Action action) {
-    auto entry = std::make_shared<Entry>(Entry{++m_lastId, std::move(schedule), std::move(action)});
+    const EntryPointer entry(new Entry(++m_lastId, std::move(schedule), std::move(action)));
     m_entries.push_back(entry);
     if (entry->schedule.needsSecondTick())
         ++m_secondTickEntries;
@@ -54,7 +60,7 @@ CronScheduler::EntryId CronScheduler::schedule(CronSchedule schedule, Action act
 // Entries stand in the order of their ids, so one is found by halving: quitting cancels ten thousand.
 void CronScheduler::cancel(EntryId id) {
     const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), id,
-                                        [](const std::shared_ptr<Entry>& entry, EntryId wanted) { return entry->id < wanted; });
+                                        [](const EntryPointer& entry, EntryId wanted) { return entry->id < wanted; });
     if (found == m_entries.end() || (*found)->id != id)
         return;
     (*found)->cancelled = true;
@@ -99,7 +105,7 @@ void CronScheduler::visitAll(const DateTime& time) {
         visit(entry, time);
 }
 
-void CronScheduler::visit(const std::shared_ptr<Entry>& entry, const DateTime& now) {
+void CronScheduler::visit(const EntryPointer& entry, const DateTime& now) {
     if (entry->cancelled || !entry->schedule.fireAt(now, entry->previousSlot))
         return;
     if (entry->running)
@@ -134,7 +140,7 @@ bool CronScheduler::needsSecondTick() const {
 }
 
 // Detached: it catches everything, and holds only its entry, which outlives the facility if need be.
-QCoro::Task<> CronScheduler::runAction(std::shared_ptr<Entry> entry) {
+QCoro::Task<> CronScheduler::runAction(EntryPointer entry) {
     entry->running = true;
     do {
         entry->owed = false;

@@ -4,6 +4,7 @@
 #include "utils/clock.h"
 
 #include <QCoroTask>
+#include <QExplicitlySharedDataPointer>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -32,18 +33,20 @@ public:
 
 private:
     struct Entry;
+    // Counted inside the entry: ten thousand entries each with a control block of its own would cost more.
+    using EntryPointer = QExplicitlySharedDataPointer<Entry>;
 
     void tick();
     void onClockChanged();
     void visitAll(const DateTime& time);
-    void visit(const std::shared_ptr<Entry>& entry, const DateTime& now);
+    void visit(const EntryPointer& entry, const DateTime& now);
     void armTick();
     qint64 tickPeriod() const;
     bool needsSecondTick() const;
-    static QCoro::Task<> runAction(std::shared_ptr<Entry> entry);
+    static QCoro::Task<> runAction(EntryPointer entry);
 
     std::shared_ptr<const Clock> m_clock;
-    std::vector<std::shared_ptr<Entry>> m_entries; // in scheduling order
+    std::vector<EntryPointer> m_entries; // in scheduling order
     RealTimeTimer* m_tick;
     std::optional<qint64> m_armedFor; // the boundary (an instant) the running tick is for
     EntryId m_lastId = 0;

@@ -15,8 +15,21 @@ std::optional<Task> TaskList::find(const QString& id) const {
 }
 
 const Task* TaskList::lookup(const QString& id) const {
-    const auto found = m_positions.constFind(id);
-    return found == m_positions.cend() ? nullptr : &m_tasks[*found];
+    if (m_slots.empty())
+        return nullptr;
+    const qint32 entry = m_slots[slotOf(id)];
+    return entry == 0 ? nullptr : &m_tasks[entry - 1];
+}
+
+// The slot that holds the id, or the free slot it would take: linear probing in a table never more than
+// two-thirds full.
+size_t TaskList::slotOf(const QString& id) const {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = qHash(id, QHashSeed::globalSeed()) & mask;; slot = (slot + 1) & mask) {
+        const qint32 entry = m_slots[slot];
+        if (entry == 0 || m_tasks[entry - 1].id == id)
+            return slot;
+    }
 }
 
 QList<Task> TaskList::dependentsOf(const QString& parentId) const {
@@ -30,13 +43,15 @@ QList<Task> TaskList::dependentsOf(const QString& parentId) const {
 // copied whole.
 void TaskList::_index() {
     const QList<Task>& tasks = m_tasks;
-    m_positions.clear();
-    m_positions.reserve(tasks.size());
+    size_t capacity = 8;
+    while (capacity * 2 < size_t(tasks.size()) * 3)
+        capacity *= 2;
+    m_slots.assign(capacity, 0);
     m_dependents.clear();
     for (qsizetype position = 0; position < tasks.size(); ++position) {
         // The first of two tasks with one id is the one found, as a search from the front finds it.
-        if (!m_positions.contains(tasks[position].id))
-            m_positions.insert(tasks[position].id, position);
+        if (qint32& entry = m_slots[slotOf(tasks[position].id)]; entry == 0)
+            entry = qint32(position + 1);
         for (const TaskDependency& dependency : tasks[position].dependencies) {
             QList<qsizetype>& positions = m_dependents[dependency.parentTaskId];
             if (positions.isEmpty() || positions.last() != position)

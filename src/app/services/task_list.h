@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace orvale {
 
@@ -44,11 +45,14 @@ public:
 
 private:
     void _index();
+    size_t slotOf(const QString& id) const;
     QCoro::Task<> store();
 
     StorageService& m_storage;
     QList<Task> m_tasks;
-    QHash<QString, qsizetype> m_positions;         // id -> position in m_tasks
+    // The positions by id, kept as a table of positions (plus one; 0 is a free slot) probed by the id's hash:
+    // the ids are the tasks' own, so the index takes a few bytes per task.
+    std::vector<qint32> m_slots;
     QHash<QString, QList<qsizetype>> m_dependents; // parent id -> positions in m_tasks
     quint64 m_generation = 0; // counts the changes, so a load can tell it was overtaken
     quint64 m_storedGeneration = 0; // the newest change on disk

@@ -550,7 +550,7 @@ QWidget* TaskEditScreen::buildNotification() {
 
 QWidget* TaskEditScreen::buildEnvironment() {
     m_envPanel = new EnvironmentVariablesPanel(QStringLiteral("変数名 (例: MY_API_KEY)"));
-    m_envPanel->setVariables(m_options.task ? m_options.task->encryptedEnv : StringMap{});
+    m_envPanel->setVariables(m_options.task ? m_options.task->encryptedEnv.list() : StringMap{});
     return section(QStringLiteral("安全な環境変数設定"), {m_envPanel});
 }
 

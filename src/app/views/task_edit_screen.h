@@ -66,7 +66,7 @@ protected:
 private:
     // A per-task notification address, kept in clear text while the form is open.
     struct Credential {
-        std::optional<QString> Task::*field;
+        SparseText Task::*field;
         QList<NotifyMethod> shownFor;
         QString caption;
         QString objectName;
