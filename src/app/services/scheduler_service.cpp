@@ -364,10 +364,14 @@ void SchedulerService::startFirstWaitingRun(std::shared_ptr<const FileStrand::Ou
 void SchedulerService::requestWaitingRunsStart() {
     if (std::exchange(m_waitingRunsStartRequested, true))
         return;
-    QTimer::singleShot(0, this, [this] {
-        m_waitingRunsStartRequested = false;
-        startWaitingRuns();
-    });
+    // A queued call, not a zero timer: no timer is registered and woken per freed slot.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_waitingRunsStartRequested = false;
+            startWaitingRuns();
+        },
+        Qt::QueuedConnection);
 }
 
 void SchedulerService::releaseSlot(AsyncSemaphore::Permit& slot) {
