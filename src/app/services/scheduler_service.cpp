@@ -17,7 +17,6 @@
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
-#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -501,7 +500,7 @@ QCoro::Task<std::optional<QString>> SchedulerService::unmetCondition(const Task&
 
 ExecutionLog SchedulerService::skippedLog(const Task& task, const QString& reason) const {
     ExecutionLog log;
-    log.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    log.id = RunRecord::newLogId();
     log.taskId = task.id;
     log.startedAt = m_clock->now();
     log.finishedAt = log.startedAt;
