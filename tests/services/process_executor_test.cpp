@@ -129,6 +129,7 @@ TEST_F(ProcessExecutorTest, LogIdentifiesTheRun) {
 
     EXPECT_EQ(first.taskId, QStringLiteral("task-1"));
     EXPECT_EQ(QUuid(first.id).version(), QUuid::Random);
+    EXPECT_EQ(QUuid(first.id).variant(), QUuid::DCE);
     EXPECT_NE(first.id, second.id);
     EXPECT_LE(before, first.startedAt);
     ASSERT_TRUE(first.finishedAt.has_value());

@@ -304,19 +304,33 @@ TEST_F(SchedulerServiceTest, aSettingsChangeWrittenByAnotherProcessIsSeenByTheNe
     // Another program writes the file (the same size each time, so only its stamp can tell).
     struct Case {
         const char* name;
-        const char* write; // $1 the new content, $2 the settings file
+        const char* prepare; // before the runs that read it; $2 the settings file, $3 a folder elsewhere
+        const char* write;   // $1 the new content
     };
     const Case cases[] = {
-        {"rewritten in place, its modification time put back",
+        {"rewritten in place, its modification time put back", "",
          "cp -p \"$2\" \"$2.was\"; cat \"$1\" > \"$2\"; "
          "touch -m -r \"$2.was\" \"$2\"; rm \"$2.was\""},
-        {"replaced by a rename", "cp \"$1\" \"$2.new\" && mv \"$2.new\" \"$2\""},
+        {"replaced by a rename", "", "cp \"$1\" \"$2.new\" && mv \"$2.new\" \"$2\""},
+        {"a link to a file elsewhere, that file rewritten in place",
+         "mv \"$2\" \"$3/settings.json\" && ln -s \"$3/settings.json\" \"$2\"",
+         "cat \"$1\" > \"$3/settings.json\""},
     };
-    const char* greetings[] = {"hello", "howdy", "salut"};
+    const char* greetings[] = {"hello", "howdy", "salut", "ciao"};
     awaitTask(m_storage.saveSettings(settingsGreeting(greetings[0])));
+    const QTemporaryDir elsewhere;
+    const auto runShell = [&](const char* script, const QString& content) {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QString::fromLatin1(script), QStringLiteral("sh"), content,
+                     settingsFile, elsewhere.path()});
+        ASSERT_TRUE(shell.waitForFinished(10000));
+        ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    };
     int current = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        runShell(c.prepare, QString());
         // Old enough for its stamp to be trusted; a run reads it and keeps it.
         pause(2100ms);
         EXPECT_EQ(greeted(), QString::fromLatin1(greetings[current]));
@@ -328,11 +342,7 @@ TEST_F(SchedulerServiceTest, aSettingsChangeWrittenByAnotherProcessIsSeenByTheNe
         awaitTask(otherStorage.saveSettings(settingsGreeting(greetings[current])));
         const QString content = other.filePath(QStringLiteral("settings.json"));
         ASSERT_EQ(QFileInfo(content).size(), QFileInfo(settingsFile).size());
-        QProcess writer;
-        writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(c.write),
-                                                 QStringLiteral("sh"), content, settingsFile});
-        ASSERT_TRUE(writer.waitForFinished(10000));
-        ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+        runShell(c.write, content);
 
         EXPECT_EQ(greeted(), QString::fromLatin1(greetings[current]));
     }

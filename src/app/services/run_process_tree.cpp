@@ -2,15 +2,17 @@
 
 #include "services/run_mark.h"
 
-#include <QCoroTimer>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <coroutine>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -48,6 +50,72 @@ qint64 steadyNow() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The runs that look at their processes in the same moment wait for one turn of the event loop, armed by the
+// first of them with one timer: a burst of ends costs a timer per turn, not one per run. The waiters go on one
+// at a time, as going on may end another waiter or look again (which waits for the next turn).
+class ReadingTurn {
+public:
+    // A local of the waiting frame, so its destructor withdraws it when the frame goes while it waits.
+    class Wait {
+    public:
+        explicit Wait(qint64 pauseNanoseconds)
+            : m_pause(pauseNanoseconds) {}
+        ~Wait() { ofThisThread().withdraw(this); }
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+
+        struct Awaiter {
+            Wait* wait;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> waiter) {
+                wait->m_waiter = waiter;
+                ofThisThread().join(wait);
+            }
+            void await_resume() const noexcept {}
+        };
+        // Awaited at once.
+        Awaiter turnCame() { return Awaiter{this}; }
+
+    private:
+        friend class ReadingTurn;
+        qint64 m_pause;
+        std::coroutine_handle<> m_waiter;
+    };
+
+private:
+    static ReadingTurn& ofThisThread() {
+        thread_local ReadingTurn turn;
+        return turn;
+    }
+
+    void join(Wait* wait) {
+        m_waiting.push_back(wait);
+        if (std::exchange(m_armed, true))
+            return;
+        const auto pause = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(wait->m_pause));
+        QTimer::singleShot(pause, Qt::PreciseTimer, [this] { goOn(); });
+    }
+
+    void goOn() {
+        m_armed = false;
+        m_due = std::exchange(m_waiting, {});
+        while (!m_due.empty()) {
+            Wait* wait = m_due.front();
+            m_due.pop_front();
+            wait->m_waiter.resume();
+        }
+    }
+
+    void withdraw(Wait* wait) {
+        std::erase(m_waiting, wait);
+        std::erase(m_due, wait);
+    }
+
+    std::deque<Wait*> m_waiting; // for the armed turn
+    std::deque<Wait*> m_due;     // of the turn that has come, not resumed yet
+    bool m_armed = false;
+};
 
 // The rest of an open file, appended to text.
 void appendAll(int file, std::string& text) {
@@ -281,8 +349,8 @@ QCoro::Task<> RunProcessTree::look() {
     // reads for all. In a burst, where one reading was just taken, the runs ending in the next moment share
     // the one after.
     const qint64 sinceLast = asked - _latest().takenAt;
-    const qint64 pause = sinceLast < kReadingSpacing ? kReadingSpacing - sinceLast : 0;
-    co_await QCoro::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(pause)));
+    ReadingTurn::Wait turn(sinceLast < kReadingSpacing ? kReadingSpacing - sinceLast : 0);
+    co_await turn.turnCame();
     if (_latest().takenAt <= asked || !_latest().marksRead)
         _takeReading(true);
     _learn(_latest());

@@ -1,14 +1,28 @@
 #include "services/run_record.h"
 
+#include <QRandomGenerator>
 #include <QUuid>
+
+#include <array>
 
 namespace orvale {
 
 RunRecord::RunRecord(const QString& taskId, OutputCallback onOutput)
     : m_onOutput(std::move(onOutput)) {
     m_log.startedAt = DateTime::now();
-    m_log.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_log.id = newLogId();
     m_log.taskId = taskId;
+}
+
+// A random (version 4) UUID from the program's seeded generator: the system's source, which QUuid takes,
+// costs a few microseconds per id on some processors, and an id needs to be unique, not secret.
+QString RunRecord::newLogId() {
+    std::array<quint32, 4> words{};
+    QRandomGenerator::global()->fillRange(words.data(), qsizetype(words.size()));
+    QByteArray bytes(reinterpret_cast<const char*>(words.data()), qsizetype(sizeof words));
+    bytes[6] = char((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = char((bytes[8] & 0x3f) | 0x80); // the RFC 4122 variant
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
 }
 
 void RunRecord::receive(QByteArrayView bytes, bool isStderr) {

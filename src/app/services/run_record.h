@@ -19,6 +19,9 @@ public:
 
     RunRecord(const QString& taskId, OutputCallback onOutput);
 
+    // The id of a new run's log.
+    static QString newLogId();
+
     // Bytes of one stream, as they arrive.
     void receive(QByteArrayView bytes, bool isStderr);
     // Text of the executor's own, such as its error line, kept like output.

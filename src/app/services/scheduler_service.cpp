@@ -17,7 +17,6 @@
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
-#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -364,10 +363,14 @@ void SchedulerService::startFirstWaitingRun(std::shared_ptr<const FileStrand::Ou
 void SchedulerService::requestWaitingRunsStart() {
     if (std::exchange(m_waitingRunsStartRequested, true))
         return;
-    QTimer::singleShot(0, this, [this] {
-        m_waitingRunsStartRequested = false;
-        startWaitingRuns();
-    });
+    // A queued call, not a zero timer: no timer is registered and woken per freed slot.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_waitingRunsStartRequested = false;
+            startWaitingRuns();
+        },
+        Qt::QueuedConnection);
 }
 
 void SchedulerService::releaseSlot(AsyncSemaphore::Permit& slot) {
@@ -497,7 +500,7 @@ QCoro::Task<std::optional<QString>> SchedulerService::unmetCondition(const Task&
 
 ExecutionLog SchedulerService::skippedLog(const Task& task, const QString& reason) const {
     ExecutionLog log;
-    log.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    log.id = RunRecord::newLogId();
     log.taskId = task.id;
     log.startedAt = m_clock->now();
     log.finishedAt = log.startedAt;

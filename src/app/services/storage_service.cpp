@@ -100,7 +100,8 @@ void warnWhenReadableByOthers(const QString& folder) {
 
 StorageService::StorageService(QString dataDirectory)
     : m_dataDirectory(std::move(dataDirectory))
-    , m_savedLogsReceiver(std::make_unique<QObject>()) {}
+    , m_savedLogsReceiver(std::make_unique<QObject>())
+    , m_settingsWatch(m_dataDirectory + u'/' + kSettingsFile) {}
 
 StorageService::~StorageService() {
     // A batch still gathering is written now: its runs must not be lost with the store.
@@ -319,25 +320,38 @@ void StorageService::reportUnusableId(const QString& failureLine, const QString&
 // ---- settings.json
 
 // A burst of runs asks for the settings at once: those that ask while a read still waits for its turn share
-// it. It begins after each of them asked, so it sees every change made before.
+// it. It begins after each of them asked, so it sees every change made before. Once it has ended, its
+// outcome serves every later caller until a change of the file is noted, without a turn of the strand.
 QCoro::Task<Settings> StorageService::loadSettings() {
     co_return co_await FileStrand::resultOf(settingsRead());
 }
 
 FileStrand::Pending<Settings> StorageService::settingsRead() {
-    if (!m_settingsRead.waiting || m_settingsRead.waiting->begun) {
-        auto load = std::make_shared<SettingsLoad>();
-        load->pending = m_settingsStrand.start([this, load] {
-            load->begun = true;
-            return readSettings();
-        });
-        m_settingsRead.waiting = std::move(load);
-    }
-    return m_settingsRead.waiting->pending;
+    if (m_settingsWatch.takeChanges())
+        ++m_settingsRead.changes;
+    const std::shared_ptr<SettingsLoad>& last = m_settingsRead.last;
+    if (last && (!last->begun || isCurrent(*last)))
+        return last->pending;
+    auto load = std::make_shared<SettingsLoad>();
+    load->changesBefore = m_settingsRead.changes;
+    load->pending = m_settingsStrand.start([this, load] {
+        load->begun = true;
+        const bool watched = m_settingsWatch.arm();
+        Settings settings = readSettings();
+        load->watched = watched; // not for a read that failed: a failure may pass
+        return settings;
+    });
+    m_settingsRead.last = load;
+    return load->pending;
+}
+
+// An ended read that was watched from before it began, with no change noted since it was asked for.
+bool StorageService::isCurrent(const SettingsLoad& load) const {
+    return load.pending.await_ready() && load.watched && load.changesBefore == m_settingsRead.changes;
 }
 
 QCoro::Task<> StorageService::saveSettings(Settings settings) {
-    m_settingsRead.waiting.reset(); // a read asked for after the save comes after it
+    m_settingsRead.last.reset(); // a read asked for after the save comes after it
     auto job = [this, settings = std::move(settings)] { writeSettings(settings); };
     co_await m_settingsStrand.run(std::move(job));
 }

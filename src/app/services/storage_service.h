@@ -5,6 +5,7 @@
 #include "models/ssh_profile.h"
 #include "models/task.h"
 #include "models/watch_state.h"
+#include "platform/file_watch.h"
 #include "services/durable_file.h"
 #include "services/log_list.h"
 #include "services/log_store.h"
@@ -135,13 +136,20 @@ private:
     struct SettingsLoad {
         FileStrand::Pending<Settings> pending;
         std::atomic_bool begun = false;
+        // Set by the job when it read the file with its changes watched from before.
+        std::atomic_bool watched = false;
+        quint64 changesBefore = 0; // the changes seen when it was asked for
     };
+    bool isCurrent(const SettingsLoad& load) const;
     struct {
         // settings.json as last parsed, while its stamp holds; touched only by jobs of m_settingsStrand.
         std::optional<ParsedSettings> parsed;
-        // The read the callers share until it begins; touched only by the callers' thread.
-        std::shared_ptr<SettingsLoad> waiting;
+        // The last read: the callers share it until it begins, and after it ends while the file is unchanged;
+        // touched only by the callers' thread.
+        std::shared_ptr<SettingsLoad> last;
+        quint64 changes = 0; // the changes of the file seen so far; the callers' thread only
     } m_settingsRead;
+    FileWatch m_settingsWatch; // armed by the reads, looked at by the callers
     // The runs kept per task, as settings.json was last read or written here; 0 keeps all.
     std::atomic<qint64> m_logRetention{0};
     QSet<QString> m_reportedIds;        // touched only by jobs of m_tasksStrand
