@@ -1,5 +1,6 @@
 #include "providers/task_provider.h"
 
+#include "data/recipe_platform.h"
 #include "fixtures/await_task.h"
 #include "fixtures/sample_task.h"
 #include "fixtures/test_files.h"
@@ -186,6 +187,20 @@ TEST_F(TaskProviderTest, changesAreStoredTrayedAndCommittedWithTheirDescriptions
     EXPECT_EQ(log.last(), QStringLiteral("Initial commit"));
     EXPECT_TRUE(awaitTask(m_storage.loadTasks()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/tasks/t1.json")));
+}
+
+// Chosen when first asked for, then the same three for the session; those that run here come first.
+TEST_F(TaskProviderTest, theRecommendedRecipesAreThreeRunnableOnesKeptForTheSession) {
+    const QList<TaskRecipe> chosen = m_provider.recommendedRecipes();
+    ASSERT_EQ(chosen.size(), 3);
+    for (const TaskRecipe& recipe : chosen)
+        EXPECT_FALSE(needsMacOS(recipe)) << recipe.name.toStdString();
+    awaitTask(m_provider.loadInitialData());
+    awaitTask(m_provider.reloadTasks());
+    const QList<TaskRecipe>& again = m_provider.recommendedRecipes();
+    ASSERT_EQ(again.size(), chosen.size());
+    for (qsizetype i = 0; i < chosen.size(); ++i)
+        EXPECT_EQ(again[i].name, chosen[i].name);
 }
 
 TEST_F(TaskProviderTest, quickChangesAreCommittedOneByOneWithTheirOwnDescriptions) {

@@ -173,7 +173,6 @@ QCoro::Task<> TaskProvider::loadInitialData() {
         co_await loadRuns();
         m_settings = co_await m_storage.loadSettings();
         m_sshProfiles = co_await m_storage.loadSshProfiles();
-        initializeRecommendedRecipes();
         m_git = std::make_unique<GitService>(m_storage.appSupportDirectory());
         if (co_await m_git->checkGitAvailability()) {
             co_await m_git->initRepository();
@@ -533,16 +532,17 @@ QCoro::Task<> TaskProvider::deleteSshProfile(QString profileId) {
 
 // ---- recipes
 
-// Three at random, from those that run on this system while there are enough of them.
-void TaskProvider::initializeRecommendedRecipes() {
-    QList<TaskRecipe> catalogue = presetRecipesMacOS();
-    if (catalogue.size() > 3) {
-        std::shuffle(catalogue.begin(), catalogue.end(), std::mt19937(std::random_device{}()));
-        catalogue = runnableHereFirst(std::move(catalogue));
-        catalogue.resize(3);
+const QList<TaskRecipe>& TaskProvider::recommendedRecipes() const {
+    if (!m_recommendedRecipes) {
+        QList<TaskRecipe> catalogue = presetRecipesMacOS();
+        if (catalogue.size() > 3) {
+            std::shuffle(catalogue.begin(), catalogue.end(), std::mt19937(std::random_device{}()));
+            catalogue = runnableHereFirst(std::move(catalogue));
+            catalogue.resize(3);
+        }
+        m_recommendedRecipes = std::move(catalogue);
     }
-    m_recommendedRecipes = catalogue;
-    Q_EMIT changed();
+    return *m_recommendedRecipes;
 }
 
 } // namespace orvale

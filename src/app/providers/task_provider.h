@@ -55,7 +55,9 @@ public:
     std::optional<ExecutionLog> liveRun(const QString& taskId) const;
     const QList<SshProfile>& sshProfiles() const { return m_sshProfiles; }
     const Settings& settings() const { return m_settings; }
-    const QList<TaskRecipe>& recommendedRecipes() const { return m_recommendedRecipes; }
+    // Three at random, from those that run on this system while there are enough of them; chosen on first
+    // use, which only the window makes, and kept for the session.
+    const QList<TaskRecipe>& recommendedRecipes() const;
     // Absent until loadInitialData has run.
     GitService* git() const { return m_git.get(); }
 
@@ -92,7 +94,6 @@ public:
                                            QString privateKey, QString username);
     QCoro::Task<> saveSshProfile(SshProfile profile);
     QCoro::Task<> deleteSshProfile(QString profileId);
-    void initializeRecommendedRecipes();
 
     QCoro::Task<> _updateTrayIcon();
     QCoro::Task<> _triggerGitCommitAndPush(QString description);
@@ -137,7 +138,7 @@ private:
     QHash<QString, bool> m_taskHistoryFlags;
     QString m_historyHead; // the head the flags were last computed at
     bool m_runRefreshRequested = false;
-    QList<TaskRecipe> m_recommendedRecipes;
+    mutable std::optional<QList<TaskRecipe>> m_recommendedRecipes;
 };
 
 } // namespace orvale
